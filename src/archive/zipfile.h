@@ -1,0 +1,88 @@
+// archive/zipfile.h: the archive object. Finds the files the archive
+// specification names, opens each in turn, finds the end record and comment,
+// reads the central directory into memory (entries stay in place in their
+// chunks), positions the stream at a member's data, and follows archives split
+// over removable disks. Also holds the include and exclude lists of the run.
+#pragma once
+
+#include <cstdint>
+
+#include "archive/av.h"
+#include "archive/zipentry.h"
+#include "codec/stream.h"
+#include "platform/platform.h"
+
+// The file-specification lists: nodes of (next, text), newest first until the
+// include list is finished. Texts are stored with '/' separators, upper-cased.
+struct SpecNode {
+    SpecNode* next;
+    char text[1];  // NUL-terminated, allocated to its length
+};
+
+struct VxInFile {
+    SpecNode* include = nullptr;
+    SpecNode* exclude = nullptr;
+    uint32_t includeCount = 0;
+    uint32_t excludeCount = 0;
+};
+
+// A piece of the central directory as read: next (older chunk), the bytes that
+// hold whole headers, then the data and one spare byte.
+struct DirectoryChunk {
+    DirectoryChunk* next;
+    uint32_t used;
+    uint8_t data[1];
+};
+
+constexpr uint32_t kMaxChunk = 65368;
+constexpr uint32_t kMaxEntries = 16383;
+
+class VxZipFile {
+public:
+    VxZipFile();
+    ~VxZipFile();
+    VxZipFile(const VxZipFile&) = delete;
+    VxZipFile& operator=(const VxZipFile&) = delete;
+
+    char name[260] = {};         // current archive file name, '/' separators
+    char fullName[260] = {};     // as the system reports it
+    char archiveSpec[260] = {};  // may hold wildcards
+    char targetDir[260] = {};
+    uint8_t* localExtra = nullptr;
+    FindFile* search = nullptr;
+    uint32_t driveKind = kDriveFixed;
+    uint32_t archiveSize = 0;
+    uint16_t localExtraLength = 0;
+    uint32_t entryCount = 0;
+    DirectoryChunk* chunks = nullptr;
+    uint8_t* endRecord = nullptr;   // 22 bytes + comment
+    ZipEntry** entries = nullptr;
+    ZipAV av;
+    VxInFile lists;
+    uint32_t split = 0;
+    uint32_t currentDisk = 0;
+    StreamFile* stream = nullptr;
+
+    uint16_t CommentLength() const;
+    const char* Comment() const;
+};
+
+extern VxZipFile* gArchive;
+
+// 1 when another archive file was found and opened, 0 when none is left.
+int OpenNextArchive(VxZipFile& zf);
+// Finds the end record and reads the central directory; failures end the run.
+int ReadDirectory(VxZipFile& zf);
+void CloseArchive(VxZipFile& zf);
+void ReopenArchive(VxZipFile& zf);
+uint32_t ReadArchive(VxZipFile& zf, void* buffer, uint32_t count);
+uint32_t ReadArchiveExact(VxZipFile& zf, void* buffer, uint32_t count);
+int ProbeSplitArchive(VxZipFile& zf, const char* name);
+void ChangeDisk(VxZipFile& zf, uint32_t disk);
+int DiskNumberFromVolumeLabel(VxZipFile& zf);
+
+// Central directory.
+int ReadCentralDirectory(VxZipFile& zf);
+void FreeDirectory(VxZipFile& zf);
+// Positions the stream at the member's data; answers that position.
+uint32_t SeekMemberData(VxZipFile& zf, const ZipEntry* e);

@@ -1,0 +1,29 @@
+// codec/inflate.h: Deflate (method 8) and Deflate64 (method 9) decoder.
+// Owns no memory of the caller's: InflateSetup borrows the input buffer and
+// the 64 KB window until the next InflateSetup. Bytes enter only through the
+// read callback and leave only through the write callback, one whole window
+// (65536 bytes) at a time and the rest at the end, so members, in-memory
+// blocks and tests all drive the same code.
+// Never prints, never exits: answers 0 or a warning number (10, 11, 12).
+#pragma once
+
+#include <cstdint>
+
+constexpr uint32_t kInflateInputSize = 61440;
+constexpr uint32_t kInflateWindowSize = 65536;
+constexpr uint32_t kInflateWorkSize = 10240;
+
+struct InflateIo {
+    uint8_t* input;    // kInflateInputSize bytes
+    uint8_t* window;   // kInflateWindowSize bytes
+    uint8_t* work;     // kInflateWorkSize bytes
+    // Reads up to count compressed bytes; 0 when nothing is left.
+    uint32_t (*read)(void* context, uint8_t* buffer, uint32_t count);
+    // Takes count decoded bytes.
+    void (*write)(void* context, const uint8_t* buffer, uint32_t count);
+    void* context;
+};
+
+void InflateSetup(const InflateIo& io);
+// method8: true for Deflate, false for Deflate64. 0, 10, 11 or 12.
+int Inflate(bool method8);

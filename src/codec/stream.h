@@ -1,0 +1,69 @@
+// codec/stream.h: byte streams over a file handle (StreamFile) or a caller's
+// memory block (StreamBuf). No buffering: each operation is one platform call
+// or one memory copy. Streams are created with new, owned by whoever stores
+// them, and deleted through VxStream.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+
+class VxStream {
+public:
+    virtual ~VxStream() = default;
+    // 0 success, 1 failure; *actual is the count moved.
+    virtual uint32_t Read(void* buffer, uint32_t count, uint32_t* actual) {
+        (void)buffer; (void)count; *actual = 0; return 1;
+    }
+    virtual uint32_t Write(const void* buffer, uint32_t count, uint32_t* actual) {
+        (void)buffer; (void)count; *actual = 0; return 1;
+    }
+    virtual uint32_t IsOpen() { return 0; }
+    virtual uint32_t Size() { return 0; }
+    virtual uint32_t Seek(int32_t distance, uint32_t method) {
+        (void)distance; (void)method; return 0;
+    }
+    virtual uint32_t Rewind() { return 0; }
+    virtual void TruncateHere() {}
+    virtual void Close() {}
+
+    uint32_t position = 0;
+    char name[260] = {};
+};
+
+class StreamFile : public VxStream {
+public:
+    StreamFile(const char* name, uint32_t access, uint32_t sharing, uint32_t action,
+               uint32_t attributes);
+    ~StreamFile() override;
+    uint32_t Read(void* buffer, uint32_t count, uint32_t* actual) override;
+    // 1 when fewer than count bytes were written (a full disk).
+    uint32_t Write(const void* buffer, uint32_t count, uint32_t* actual) override;
+    uint32_t IsOpen() override;
+    uint32_t Size() override;
+    uint32_t Seek(int32_t distance, uint32_t method) override;
+    uint32_t Rewind() override;
+    void TruncateHere() override;
+    void Close() override;
+
+    uint32_t handle = 0;
+    FindData info{};
+};
+
+class StreamBuf : public VxStream {
+public:
+    StreamBuf(void* memory, uint32_t capacity);
+    ~StreamBuf() override;
+    uint32_t Read(void* buffer, uint32_t count, uint32_t* actual) override;
+    // Refuses (1, nothing copied) a write that does not fit entirely.
+    uint32_t Write(const void* buffer, uint32_t count, uint32_t* actual) override;
+    uint32_t Size() override;
+    uint32_t Rewind() override;
+
+    uint8_t* base;
+    uint8_t* start;
+    uint8_t* cursor;
+    uint32_t capacity;
+    uint32_t used = 0;
+    uint32_t written = 0;
+};

@@ -1,0 +1,26 @@
+// driver/args.h: the command line and list files. Options go to the option
+// parser as they are met; the first other argument (the program's own path)
+// becomes the archive specification; the first directory-like one the target
+// directory; the rest include specifications. The lists live in the archive
+// object (gArchive) for the whole run.
+#pragma once
+
+#include <cstdint>
+
+constexpr int kListInclude = 0;
+constexpr int kListExclude = 1;
+
+void ReadArguments(char** argv);
+void ReadListFile(const char* name, int mode);
+// Reads one line (at most 250 characters kept) into a 256-byte buffer;
+// answers its length, 0 at the end of the file and for an empty line.
+uint32_t ReadListLine(char* buffer);
+void SetArchiveSpec(const char* text);
+int SetTargetDirectory(const char* text);
+void AddInclude(const char* text);
+void AddExclude(const char* text);
+void FinishIncludeList();
+void FreeIncludeList();
+// Frees every node of a list.
+struct SpecNode;
+void FreeSpecList(SpecNode** list, uint32_t* count);

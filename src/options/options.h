@@ -1,0 +1,96 @@
+// options/options.h: ZipOptions, the one settings record of the run, and the
+// predicates on the run mode. Other modules name a setting by its option
+// keyword (the OVERWRITE setting, the MASK setting, the run mode, ...).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+// Run modes: the option id of the option that chose the mode.
+constexpr uint32_t kModeExtract = 6;
+constexpr uint32_t kModeTest = 9;
+constexpr uint32_t kModeHelp = 10;
+constexpr uint32_t kModePrint = 12;
+constexpr uint32_t kModeConsole = 13;
+constexpr uint32_t kModeVersion = 20;
+
+// EXTRACT selection.
+constexpr uint32_t kSelectAll = 0;
+constexpr uint32_t kSelectFreshen = 1;
+constexpr uint32_t kSelectUpdate = 2;
+
+// OVERWRITE setting.
+constexpr uint32_t kOverwritePrompt = 0;
+constexpr uint32_t kOverwriteNever = 1;
+constexpr uint32_t kOverwriteAll = 2;
+
+// NAMETYPE setting.
+constexpr uint32_t kNameAuto = 0;
+constexpr uint32_t kNameShort = 1;
+constexpr uint32_t kNameLong = 2;
+
+// Date filter bits.
+constexpr uint32_t kFilterAfter = 1;
+constexpr uint32_t kFilterBefore = 2;
+
+// Date orders.
+constexpr int32_t kOrderMdy = 2;
+constexpr int32_t kOrderDmy = 3;
+constexpr int32_t kOrderYmd = 4;
+
+class ZipOptions {
+public:
+    ZipOptions();
+    virtual ~ZipOptions();
+    ZipOptions(const ZipOptions&) = delete;
+    ZipOptions& operator=(const ZipOptions&) = delete;
+
+    // Fills out (at least 26 characters) with the names of the attributes whose
+    // bits are clear in mask ("Read-Only", "Hidden", "System", joined by ", "),
+    // or "None"; answers out.
+    virtual char* AttributeText(uint32_t mask, char* out);
+    // Every setting to its default; releases the owned texts (wiped first).
+    virtual void SetDefaults();
+
+    uint32_t runMode;            // kMode*
+    uint32_t extractSelection;   // kSelect*
+    uint32_t overwrite;          // kOverwrite*; changed by the user's answers
+    uint32_t nameType;           // kName*
+    uint32_t mask;               // a clear bit 0..2 removes that attribute
+    bool directories;
+    uint32_t dateFilter;         // kFilter* bits
+    uint32_t afterDate;          // date-time, time 0
+    uint32_t beforeDate;
+    uint32_t sortValue;          // the last SORT given
+    bool sortGiven;
+    uint32_t sortSetting;        // the sort code in force
+    int32_t locale;              // country code, 0 ENVIRONMENT
+    int32_t dateOrder;           // kOrder*
+    bool more;
+    int32_t moreLines;           // 0: the console's own size
+    bool extendedAttributes;     // false once NOEXTENDED is read
+    bool password;               // the PASSWORD setting
+    char* passwordText;          // owned; null when none
+    bool warning;
+    bool silent;
+    bool volume;
+    char* volumeDrive;           // owned; "X:\" or null
+    char* printDevice;           // owned; null until PRINT
+    std::vector<char*> includeTexts;  // owned copies, in the order given
+    std::vector<char*> excludeTexts;
+    char optionPrefix1;          // '-'
+    char optionPrefix2;          // '/'
+    char listPrefix;             // '@'
+
+private:
+    void ReleaseTexts();
+};
+
+extern ZipOptions gOptions;
+
+// Every run mode but HELP and VERSION needs an archive.
+bool NeedsArchive();
+// EXTRACT, TEST, PRINT and CONSOLE process the archive's entries.
+bool ReadsArchive();
+// Shows the help text (paging on).
+void ShowHelp();

@@ -1,0 +1,2 @@
+// platform/sim.h: controls of the simulated platform (tests only).
+#pragma once

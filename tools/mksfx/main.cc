@@ -1,0 +1,2 @@
+// Placeholder; replaced by the builder of self-extracting files.
+int main() { return 1; }
