@@ -1,20 +1,333 @@
-// Placeholder stubs; replaced by the archive module.
+// archive/zipfile.cc: the archive object, finding the archive files, the end
+// record and comment, and archives split over removable disks.
+//
+// Every position the archive stores is used as an absolute position in the
+// file that holds it: an archive appended to the program carries offsets that
+// count from the start of the whole file (the builder of self-extracting files
+// moves them).
+
 #include "archive/zipfile.h"
 
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "console/input.h"
+#include "console/messages.h"
+#include "driver/args.h"
+
 VxZipFile* gArchive = nullptr;
-VxZipFile::VxZipFile() {}
-VxZipFile::~VxZipFile() {}
-uint16_t VxZipFile::CommentLength() const { return endRecord ? LoadLe16(endRecord + 20) : 0; }
-const char* VxZipFile::Comment() const { return endRecord ? reinterpret_cast<const char*>(endRecord + 22) : ""; }
-int OpenNextArchive(VxZipFile&) { return 0; }
-int ReadDirectory(VxZipFile&) { return 0; }
-void CloseArchive(VxZipFile&) {}
-void ReopenArchive(VxZipFile&) {}
-uint32_t ReadArchive(VxZipFile&, void*, uint32_t) { return 0; }
-uint32_t ReadArchiveExact(VxZipFile&, void*, uint32_t c) { return c; }
-int ProbeSplitArchive(VxZipFile&, const char*) { return 0; }
-void ChangeDisk(VxZipFile&, uint32_t) {}
-int DiskNumberFromVolumeLabel(VxZipFile&) { return -1; }
-int ReadCentralDirectory(VxZipFile&) { return 0; }
-void FreeDirectory(VxZipFile&) {}
-uint32_t SeekMemberData(VxZipFile&, const ZipEntry*) { return 0; }
+
+namespace {
+
+constexpr uint32_t kSearchWindow = 1024;
+constexpr uint32_t kSearchStep = 1002;  // consecutive windows overlap by 22 bytes
+constexpr uint32_t kProbeMarkerOffset = 87552;
+
+// Copies at most 259 characters and terminates.
+void CopyText(char* out, const char* in) {
+    size_t n = std::strlen(in);
+    if (n > 259) n = 259;
+    std::memmove(out, in, n);
+    out[n] = '\0';
+}
+
+// A reader of one window of the file for the backward search of the end
+// record: fills buffer with count bytes from position start, answers the bytes
+// it got.
+struct WindowReader {
+    virtual uint32_t ReadAt(uint32_t start, uint8_t* buffer, uint32_t count) = 0;
+    virtual ~WindowReader() = default;
+};
+
+// The backward search of the end record in windows of 1024 bytes. Answers
+// true with *position (of the record in the file) and a copy of its 22 fixed
+// bytes, or false when the window at the start of the file holds none.
+bool FindEndRecord(WindowReader& reader, uint32_t size, uint32_t* position,
+                   uint8_t record[kEndRecordSize]) {
+    uint8_t buffer[kSearchWindow];
+    uint32_t n = size < kSearchWindow ? size : kSearchWindow;
+    uint32_t s = size - n;
+    uint32_t length = n - 18;
+    for (;;) {
+        uint32_t got = reader.ReadAt(s, buffer, length + 18);
+        // Look at positions length-4 down to 0, nearest the end first; only
+        // where all 22 fixed bytes lie inside what was read.
+        for (uint32_t p = length >= 4 ? length - 4 + 1 : 0; p-- > 0;) {
+            if (p + kEndRecordSize > got) continue;
+            if (LoadLe32(buffer + p) == kEndSignature) {
+                *position = s + p;
+                std::memcpy(record, buffer + p, kEndRecordSize);
+                return true;
+            }
+        }
+        if (s == 0) return false;
+        if (s > kSearchStep) {
+            s -= kSearchStep;
+        } else {
+            length = s;
+            s = 0;
+        }
+    }
+}
+
+struct StreamWindowReader : WindowReader {
+    explicit StreamWindowReader(VxZipFile& z) : zf(z) {}
+    uint32_t ReadAt(uint32_t start, uint8_t* buffer, uint32_t count) override {
+        zf.stream->Seek(static_cast<int32_t>(start), kFileBegin);
+        return ReadArchive(zf, buffer, count);
+    }
+    VxZipFile& zf;
+};
+
+struct HandleWindowReader : WindowReader {
+    explicit HandleWindowReader(uint32_t h) : handle(h) {}
+    uint32_t ReadAt(uint32_t start, uint8_t* buffer, uint32_t count) override {
+        uint32_t got = 0;
+        if (OsSeek(handle, static_cast<int32_t>(start), nullptr, kFileBegin) != 0) return 0;
+        if (OsRead(handle, buffer, count, &got) != 0) return 0;
+        return got;
+    }
+    uint32_t handle;
+};
+
+// Opens the archive stream on the current name; the open-failure reports.
+void OpenArchiveStream(VxZipFile& zf) {
+    zf.stream = new (std::nothrow) StreamFile(zf.name, kAccessRead, kShareRead, kOpenIfExists, 0);
+    if (zf.stream == nullptr || !zf.stream->IsOpen()) {
+        delete zf.stream;
+        zf.stream = nullptr;
+        if (OsLastError() == 2) FatalError(kErrCantOpenWrite, zf.name);
+        FatalError(kErrCantOpenZip, zf.name);
+    }
+    zf.archiveSize = zf.stream->Seek(0, kFileEnd);
+    zf.stream->Seek(0, kFileBegin);
+}
+
+}  // namespace
+
+VxZipFile::VxZipFile() { av.Clear(); }
+
+VxZipFile::~VxZipFile() {
+    delete search;  // ends a pending search
+    search = nullptr;
+    std::free(localExtra);
+    localExtra = nullptr;
+    CloseArchive(*this);
+    // A stream left behind by a disk change that was never reopened.
+    delete stream;
+    stream = nullptr;
+    FreeDirectory(*this);
+    FreeSpecList(&lists.include, &lists.includeCount);
+    FreeSpecList(&lists.exclude, &lists.excludeCount);
+}
+
+uint16_t VxZipFile::CommentLength() const {
+    return endRecord != nullptr ? LoadLe16(endRecord + 20) : 0;
+}
+
+const char* VxZipFile::Comment() const {
+    return endRecord != nullptr ? reinterpret_cast<const char*>(endRecord + kEndRecordSize) : "";
+}
+
+int OpenNextArchive(VxZipFile& zf) {
+    if (zf.split) return 0;  // a split archive is the last one of the run
+    zf.archiveSize = 0;
+
+    bool found = false;
+    if (zf.search == nullptr) {
+        zf.search = new (std::nothrow) FindFile();
+        if (zf.search != nullptr) {
+            zf.search->handle = OsFindFirst(zf.archiveSpec, &zf.search->data);
+            found = zf.search->handle != 0;
+        }
+    } else if (zf.search->handle != 0) {
+        if (OsFindNext(zf.search->handle, &zf.search->data) == 0) {
+            found = true;
+        } else {
+            OsFindEnd(zf.search->handle);
+            zf.search->handle = 0;
+        }
+    }
+
+    if (!found) {
+        if (zf.name[0] != '\0') return 0;
+        if (OsLastError() == 1) FatalError(kErrNotReady, zf.archiveSpec);
+        FatalError(kErrCantFindZip, zf.archiveSpec);
+    }
+
+    // The name: the specification's directory part, then the found name.
+    char name[260];
+    CopyText(name, zf.archiveSpec);
+    char* cut = std::strrchr(name, '/');
+    if (cut == nullptr) cut = std::strrchr(name, ':');
+    size_t dirLength = cut != nullptr ? static_cast<size_t>(cut - name) + 1 : 0;
+    name[dirLength] = '\0';
+    std::strncat(name, zf.search->data.name, 259 - dirLength);
+    CopyText(zf.name, name);
+
+    char query[260];
+    CopyText(query, zf.name);
+    size_t length = std::strlen(query);
+    if (length > 1 && query[length - 1] == '/') query[length - 1] = '\0';
+    char full[260];
+    if (OsQueryFullName(query, full, sizeof full) == 0) CopyText(zf.fullName, full);
+
+    delete zf.stream;
+    zf.stream = nullptr;
+    OpenArchiveStream(zf);
+    zf.driveKind = OsDriveKind(zf.fullName);
+    return 1;
+}
+
+uint32_t ReadArchive(VxZipFile& zf, void* buffer, uint32_t count) {
+    uint32_t got = 0;
+    if (zf.stream == nullptr || zf.stream->Read(buffer, count, &got) != 0) {
+        ArchiveError(kZipReading);
+    }
+    if (zf.split && got < count) {
+        ChangeDisk(zf, zf.currentDisk + 1);
+        uint32_t more = 0;
+        if (zf.stream->Read(static_cast<uint8_t*>(buffer) + got, count - got, &more) != 0) {
+            ArchiveError(kZipReading);
+        }
+        return got + more;
+    }
+    return got;
+}
+
+uint32_t ReadArchiveExact(VxZipFile& zf, void* buffer, uint32_t count) {
+    if (ReadArchive(zf, buffer, count) != count) ArchiveError(kZipPremature);
+    return count;
+}
+
+void ReopenArchive(VxZipFile& zf) {
+    zf.archiveSize = 0;
+    if (zf.stream != nullptr) {
+        zf.stream->Close();
+        delete zf.stream;
+        zf.stream = nullptr;
+    }
+    OpenArchiveStream(zf);
+}
+
+int ReadDirectory(VxZipFile& zf) {
+    if (zf.archiveSize < kEndRecordSize) ArchiveError(kZipTooSmall);
+
+    int kind = ProbeSplitArchive(zf, zf.name);
+    if (kind != 0) {
+        if (zf.stream != nullptr && zf.stream->IsOpen()) zf.stream->Close();
+        zf.split = 1;
+        if (kind == 1 && gInput->AskKey() == kKeyEsc) FatalError(kErrAborted, "");
+        ReopenArchive(zf);
+    }
+    if (zf.archiveSize < kEndRecordSize) ArchiveError(kZipTooSmall);
+
+    StreamWindowReader reader(zf);
+    uint32_t position = 0;
+    uint8_t record[kEndRecordSize];
+    if (!FindEndRecord(reader, zf.archiveSize, &position, record)) ArchiveError(kZipNoCentral);
+
+    // An archive with 64-bit records (a locator right before the end record)
+    // holds values this reader cannot take; it ends cleanly instead of
+    // misreading them.
+    if (position >= 20) {
+        uint8_t locator[4];
+        zf.stream->Seek(static_cast<int32_t>(position - 20), kFileBegin);
+        if (ReadArchive(zf, locator, 4) == 4 && LoadLe32(locator) == 0x07064B50) {
+            ArchiveError(kZipReading);
+        }
+    }
+
+    uint16_t commentLength = LoadLe16(record + 20);
+    std::free(zf.endRecord);
+    // One byte more than the record holds, so the comment is terminated.
+    zf.endRecord = static_cast<uint8_t*>(std::calloc(kEndRecordSize + commentLength + 1u, 1));
+    if (zf.endRecord == nullptr) FatalError(kErrNoDirectoryMemory, "");
+    std::memcpy(zf.endRecord, record, kEndRecordSize);
+    if (commentLength != 0) {
+        zf.stream->Seek(static_cast<int32_t>(position + kEndRecordSize), kFileBegin);
+        ReadArchive(zf, zf.endRecord + kEndRecordSize, commentLength);  // short read not reported
+    }
+    return ReadCentralDirectory(zf);
+}
+
+int ProbeSplitArchive(VxZipFile& zf, const char* name) {
+    if (OsDriveKind(zf.fullName) != kDriveRemovable) return 0;
+    uint32_t handle = OsOpen(name, kAccessRead, kShareRead | kShareWrite, kOpenIfExists, 0);
+    if (handle == 0) return 0;
+
+    uint8_t head[36] = {};
+    uint32_t got = 0;
+    if (OsRead(handle, head, sizeof head, &got) == 0) {
+        if (got >= 4 && LoadLe32(head) == kSpanSignature) {
+            OsClose(handle);
+            return 1;
+        }
+        if (got >= 2 && head[0] == 'M' && head[1] == 'Z') {
+            if (got >= 36 && LoadLe32(head + 32) == kSpanSignature) {
+                OsClose(handle);
+                return 1;
+            }
+            uint8_t later[36] = {};
+            uint32_t laterGot = 0;
+            if (OsSeek(handle, static_cast<int32_t>(kProbeMarkerOffset), nullptr, kFileBegin) == 0 &&
+                OsRead(handle, later, sizeof later, &laterGot) == 0 && laterGot >= 4 &&
+                LoadLe32(later) == kSpanSignature) {
+                OsClose(handle);
+                return 1;
+            }
+        }
+    }
+
+    uint32_t size = 0;
+    if (OsSeek(handle, 0, &size, kFileEnd) != 0 || size < kEndRecordSize) {
+        OsClose(handle);
+        return 0;
+    }
+    HandleWindowReader reader(handle);
+    uint32_t position = 0;
+    uint8_t record[kEndRecordSize];
+    int kind = 0;
+    if (FindEndRecord(reader, size, &position, record)) kind = LoadLe16(record + 4) != 0 ? 2 : 0;
+    OsClose(handle);
+    return kind;
+}
+
+void ChangeDisk(VxZipFile& zf, uint32_t disk) {
+    for (;;) {
+        if (zf.stream != nullptr && zf.stream->IsOpen()) {
+            zf.stream->Close();
+            delete zf.stream;
+            zf.stream = nullptr;
+        }
+        if (gInput->AskKeyFormatted(static_cast<int>(disk) + 1) == kKeyEsc) {
+            FatalError(kErrAborted, "");
+        }
+        ReopenArchive(zf);
+        int v = DiskNumberFromVolumeLabel(zf);
+        if (v == static_cast<int>(disk) + 1 || v == -1) {
+            zf.currentDisk = disk;
+            return;
+        }
+    }
+}
+
+int DiskNumberFromVolumeLabel(VxZipFile& zf) {
+    char label[14] = {};
+    if (OsQueryVolumeLabel(zf.name, label, sizeof label) != 0) return -1;
+    // The number written from the ninth character on; 0 without digits.
+    int number = 0;
+    for (const char* p = label + 8; *p >= '0' && *p <= '9' && number < 100000; ++p) {
+        number = number * 10 + (*p - '0');
+    }
+    return number;
+}
+
+void CloseArchive(VxZipFile& zf) {
+    if (zf.stream == nullptr || !zf.stream->IsOpen()) return;
+    FreeDirectory(zf);
+    zf.stream->Close();
+    delete zf.stream;
+    zf.stream = nullptr;
+}

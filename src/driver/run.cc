@@ -1,6 +1,163 @@
-// Placeholder; replaced by the driver.
+// driver/run.cc: start-up, the run modes, the loop over archives, and exit.
+//
+// The archive the program works on is, in every ordinary run, its own file:
+// the first element of the argument vector is replaced by the path of the
+// running program, and the command-line reader takes it as the archive
+// specification.
+
 #include "driver/run.h"
 
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "archive/zipfile.h"
+#include "codec/crypt.h"
+#include "console/console.h"
+#include "console/input.h"
+#include "console/messages.h"
+#include "console/sealed.h"
+#include "driver/args.h"
+#include "extract/extract.h"
+#include "options/dates.h"
+#include "options/options.h"
 #include "platform/platform.h"
 
-int VorsfxMain(int, char**) { OsExit(0); }
+namespace {
+
+// Runs on every ordinary end of the process, fatal errors included: releases
+// the run-long objects and wipes every copy of a password the run held.
+void ExitCleanup() {
+    OsRestoreTerminal();
+    delete gInput;
+    gInput = nullptr;
+    delete gArchive;
+    gArchive = nullptr;
+    WipeExtractSecrets();
+    ZipWipeKeys();
+    gOptions.SetDefaults();  // releases (and wipes) the PASSWORD text
+}
+
+// Ctrl-C while the program works is ignored once; the handler is installed
+// to be used one time only, so a second Ctrl-C ends the process.
+void BreakHandler(int) {}
+
+// A fatal error releases the archive: the pending search and the open file.
+void ReleaseArchive() {
+    if (gArchive == nullptr) return;
+    if (gArchive->search != nullptr && gArchive->search->handle != 0) {
+        OsFindEnd(gArchive->search->handle);
+        gArchive->search->handle = 0;
+    }
+    CloseArchive(*gArchive);
+}
+
+// Puts one of the date lines that start an archive's output.
+void PutDateLine(const char* text, uint32_t date) {
+    char formatted[16];
+    ConPutString(text);
+    ConPutString(FormatDate(date, formatted));
+    ConNewLine();
+}
+
+// Applies the INCLUDE or EXCLUDE texts once more: list files are read again,
+// specifications are added again (which changes no selection).
+void ApplyTexts(const std::vector<char*>& texts, int mode) {
+    for (char* text : texts) {
+        if (text[0] == gOptions.listPrefix) {
+            ReadListFile(text + 1, mode);
+        } else if (mode == kListInclude) {
+            AddInclude(text);
+        } else {
+            AddExclude(text);
+        }
+    }
+}
+
+void RunDriver() {
+    if (gOptions.runMode == kModeHelp) {
+        ShowHelp();
+        ConFlush();
+        OsExit(gExitStatus);
+    }
+    if (gOptions.runMode == kModeVersion) {
+        ConPutLine("Version 2.50");
+        ConFlush();
+        OsExit(25);
+    }
+
+    ApplyTexts(gOptions.includeTexts, kListInclude);
+    ApplyTexts(gOptions.excludeTexts, kListExclude);
+    if (gArchive->lists.includeCount == 0) AddInclude("*.*");
+    FinishIncludeList();
+
+    long total = 0;
+    while (OpenNextArchive(*gArchive)) {
+        if (gOptions.dateFilter & kFilterAfter) {
+            PutDateLine("\x04 Files after date: ", gOptions.afterDate);
+        }
+        if (gOptions.dateFilter & kFilterBefore) {
+            PutDateLine("\x04 Files before date: ", gOptions.beforeDate);
+        }
+        RunHeader(gArchive->name);
+        ReadDirectory(*gArchive);
+        uint16_t commentLength = gArchive->CommentLength();
+        if (commentLength != 0) {
+            ConPutSealed(kSealCommentIntro);
+            ConPutPaged(gArchive->Comment(), commentLength);
+        }
+        ConNewLine();
+        ConNewLine();
+        if (ReadsArchive()) total += ExtractArchive(*gArchive);
+        CloseArchive(*gArchive);
+    }
+    FreeIncludeList();
+    if (total == 0) FatalError(kErrNoFiles, "");
+}
+
+}  // namespace
+
+int VorsfxMain(int argc, char** argv) {
+    std::atexit(ExitCleanup);
+    OsInstallBreakHandler(BreakHandler);
+
+    gInput = new (std::nothrow) CharModeInput();
+    if (gInput == nullptr) FatalError(kErrNoInputMemory, "");
+    gArchive = new (std::nothrow) VxZipFile();
+    if (gArchive == nullptr) FatalError(kErrNoArchiveMemory, "");
+    SetArchiveReleaseHook(ReleaseArchive);
+
+    ConInit();
+    ShowBanner();
+    ConFlush();
+
+    // The first element becomes the running program's own path. The other
+    // elements stay the process's own strings, so whatever the reader wipes in
+    // them (a password) is gone from the process's visible arguments.
+    static char ownPath[260];
+    if (argc < 1 || argv == nullptr) {
+        static char* none[] = {nullptr};
+        argv = none;
+        argc = 0;
+    }
+    if (OsOwnPath(ownPath, sizeof ownPath) != 0) {
+        if (argc > 0 && argv[0] != nullptr) {
+            size_t n = std::strlen(argv[0]);
+            if (n > sizeof ownPath - 1) n = sizeof ownPath - 1;
+            std::memcpy(ownPath, argv[0], n);
+            ownPath[n] = '\0';
+        }
+    }
+    char** args = static_cast<char**>(std::calloc(static_cast<size_t>(argc) + 2, sizeof(char*)));
+    if (args == nullptr) FatalError(kErrNoInputMemory, "");
+    args[0] = ownPath;
+    for (int i = 1; i < argc; ++i) args[i] = argv[i];
+    args[argc > 0 ? argc : 1] = nullptr;
+    ReadArguments(args);
+    std::free(args);
+
+    ConSetPaging(gOptions.more);
+    RunDriver();
+    ConFlush();
+    OsExit(gExitStatus);
+}

@@ -163,3 +163,7 @@ void OsLocaleDateFormat(int* dateFormat, int* country);
 // Ends the process with code through the run-time's exit, so the registered
 // exit-time clean-up runs.
 [[noreturn]] void OsExit(int code);
+
+// The full path of a file as the system knows it (absolute, links resolved),
+// into out (size bytes, always terminated). 0, or 1 when it cannot be learned.
+uint32_t OsQueryFullName(const char* path, char* out, uint32_t size);

@@ -1,0 +1,179 @@
+// archive/directory.cc: the central directory, read into chunks of at most
+// 65368 bytes and kept there as stored; the entry table points into the
+// chunks. Also the local header of a member, checked against its entry.
+//
+// Every size, count and offset here comes from a stranger's file. Memory
+// grows only with bytes actually read from the file (one chunk at a time, each
+// filled before the next is allocated), and no header is taken unless all of
+// its bytes lie inside the chunk that was read.
+
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+
+#include "archive/zipfile.h"
+#include "console/messages.h"
+#include "platform/platform.h"
+
+namespace {
+
+// The chunk's header is followed by its data and one spare byte.
+DirectoryChunk* NewChunk(uint32_t length) {
+    void* memory = std::calloc(1, offsetof(DirectoryChunk, data) + length + 1);
+    return static_cast<DirectoryChunk*>(memory);
+}
+
+// True when a central header starts at data[p] and lies wholly inside the
+// `length` bytes of the chunk.
+bool WholeHeaderAt(const uint8_t* data, uint32_t p, uint32_t length) {
+    if (length < kCentralHeaderSize || p > length - kCentralHeaderSize) return false;
+    if (LoadLe32(data + p) != kCentralSignature) return false;
+    const ZipEntry* e = reinterpret_cast<const ZipEntry*>(data + p);
+    return e->TotalLength() <= length - p;
+}
+
+}  // namespace
+
+int ReadCentralDirectory(VxZipFile& zf) {
+    const uint8_t* end = zf.endRecord;
+    uint32_t c = LoadLe16(end + 10);
+    zf.entryCount = c;
+    zf.entries = nullptr;
+    zf.chunks = nullptr;
+
+    uint16_t thisDisk = LoadLe16(end + 4);
+    uint16_t directoryDisk = LoadLe16(end + 6);
+    if (thisDisk != 0 && OsDriveKind(zf.fullName) == kDriveRemovable) {
+        zf.split = 1;
+        if (thisDisk != directoryDisk) ChangeDisk(zf, directoryDisk);
+        zf.currentDisk = directoryDisk;
+    }
+
+    uint32_t directoryOffset = LoadLe32(end + 16);
+    zf.stream->Seek(static_cast<int32_t>(directoryOffset), kFileBegin);
+    uint8_t signature[4] = {};
+    uint32_t got = ReadArchive(zf, signature, 4);
+    if ((got != 4 || LoadLe32(signature) != kCentralSignature) && c != 0) {
+        ArchiveError(kZipReading);
+    }
+    zf.stream->Seek(static_cast<int32_t>(directoryOffset), kFileBegin);
+
+    if (c == 0) return 0;
+    if (c > kMaxEntries) ArchiveError(kZipTooMany, zf.fullName);
+
+    zf.entries = static_cast<ZipEntry**>(std::calloc(c, sizeof(ZipEntry*)));
+    if (zf.entries == nullptr) FatalError(kErrNoDirectoryMemory, "");
+
+    // The tally covers every entry of the directory, however many chunks it
+    // takes, so it is cleared once here.
+    zf.av.Clear();
+
+    uint32_t r = LoadLe32(end + 12);
+    uint32_t i = 0;
+    while (r != 0) {
+        uint32_t length = r < kMaxChunk ? r : kMaxChunk;
+        bool nextDisk = false;
+        if (zf.split) {
+            uint32_t here = zf.stream->Seek(0, kFileCurrent);
+            uint32_t left = zf.archiveSize > here ? zf.archiveSize - here : 0;
+            if (length > left) length = left;
+        }
+        if (length == 0 && !(zf.split && zf.currentDisk != thisDisk)) {
+            ArchiveError(kZipPremature);  // nothing left to read anywhere
+        }
+
+        DirectoryChunk* chunk = NewChunk(length);
+        if (chunk == nullptr) FatalError(kErrNoDirectoryMemory, "");
+        chunk->next = zf.chunks;
+        zf.chunks = chunk;
+        ReadArchiveExact(zf, chunk->data, length);
+
+        uint32_t used = length;
+        if (length != r) {
+            // More directory follows: a header cut at the chunk's end is read
+            // again at the start of the next chunk.
+            if (length >= 4) {
+                uint32_t q = 0;
+                for (uint32_t p = length - 4; p >= 1; --p) {
+                    if (LoadLe32(chunk->data + p) == kCentralSignature) {
+                        q = p;
+                        break;
+                    }
+                }
+                bool lastIsWhole = length - q >= kCentralHeaderSize + 1 &&
+                                   WholeHeaderAt(chunk->data, q, length) &&
+                                   reinterpret_cast<const ZipEntry*>(chunk->data + q)->TotalLength() ==
+                                       length - q;
+                // A chunk whose only header start is at its beginning cannot
+                // step back without reading the same bytes forever; it is
+                // taken as it is, and a header too long for it counts as
+                // missing.
+                if (!lastIsWhole && q != 0) used = q;
+            }
+            if (used != length) {
+                zf.stream->Seek(static_cast<int32_t>(used) - static_cast<int32_t>(length),
+                                kFileCurrent);
+            } else if (zf.split && zf.currentDisk != thisDisk) {
+                nextDisk = true;
+            }
+        }
+        chunk->used = used;
+
+        // Walk the used bytes; stray bytes between headers are skipped.
+        uint32_t p = 0;
+        while (p < used && c > 0) {
+            if (!WholeHeaderAt(chunk->data, p, length)) {
+                ++p;
+                continue;
+            }
+            ZipEntry* e = reinterpret_cast<ZipEntry*>(chunk->data + p);
+            zf.entries[i++] = e;
+            zf.av.AddEntry(e);
+            p += e->TotalLength();
+            --c;
+        }
+        r -= used;
+        if (nextDisk) ChangeDisk(zf, zf.currentDisk + 1);
+    }
+    if (c != 0) ArchiveError(kZipNoCentral);
+    return 0;
+}
+
+void FreeDirectory(VxZipFile& zf) {
+    std::free(zf.endRecord);
+    zf.endRecord = nullptr;
+    while (zf.chunks != nullptr) {
+        DirectoryChunk* next = zf.chunks->next;
+        std::free(zf.chunks);
+        zf.chunks = next;
+    }
+    std::free(zf.entries);
+    zf.entries = nullptr;
+}
+
+uint32_t SeekMemberData(VxZipFile& zf, const ZipEntry* e) {
+    std::free(zf.localExtra);
+    zf.localExtra = nullptr;
+    zf.localExtraLength = 0;
+
+    if (zf.split && e->DiskStart() != zf.currentDisk) ChangeDisk(zf, e->DiskStart());
+    zf.stream->Seek(static_cast<int32_t>(e->LocalHeaderOffset()), kFileBegin);
+
+    uint8_t local[kLocalHeaderSize];
+    ReadArchiveExact(zf, local, kLocalHeaderSize);
+    bool descriptor = (LoadLe16(local + 6) & 8) != 0;
+    if (LoadLe32(local) != kLocalSignature || (!descriptor && LoadLe32(local + 14) != e->Crc())) {
+        ArchiveError(kZipLocalHeader);
+    }
+    uint16_t nameLength = LoadLe16(local + 26);
+    uint16_t extraLength = LoadLe16(local + 28);
+    uint32_t position = zf.stream->Seek(nameLength, kFileCurrent);
+    if (extraLength > 0) {
+        zf.localExtra = static_cast<uint8_t*>(std::malloc(extraLength + 1u));
+        if (zf.localExtra == nullptr) FatalError(kErrNoDirectoryMemory, "");
+        ReadArchiveExact(zf, zf.localExtra, extraLength);
+        zf.localExtra[extraLength] = '\0';
+        zf.localExtraLength = extraLength;
+    }
+    return position + extraLength;
+}
