@@ -1,0 +1,241 @@
+// Reading archives: the end record search, the central directory in chunks,
+// local headers, and damaged or hostile archives ending in their numbered
+// archive errors.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+#include "archive/zipfile.h"
+#include "zip_builder.h"
+
+namespace {
+
+using testzip::Build;
+using testzip::Member;
+
+// Archive errors exit with number + 149, which a POSIX parent sees modulo 256.
+int ExitFor(int archiveError) { return (archiveError + 149) & 0xFF; }
+
+class ArchiveTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/vorsfx-archive-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override {
+        std::string cmd = "rm -rf '" + dir_ + "'";
+        ASSERT_EQ(0, std::system(cmd.c_str()));
+    }
+
+    std::string Write(const std::string& bytes, const char* name = "a.zip") {
+        std::string path = dir_ + "/" + name;
+        FILE* f = std::fopen(path.c_str(), "wb");
+        EXPECT_NE(f, nullptr);
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+        return path;
+    }
+
+    // Opens the archive at path and reads its directory; answers the object.
+    static void Open(VxZipFile& zf, const std::string& path) {
+        std::snprintf(zf.archiveSpec, sizeof zf.archiveSpec, "%s", path.c_str());
+        ASSERT_EQ(1, OpenNextArchive(zf));
+        ReadDirectory(zf);
+    }
+
+    static std::string EntryName(const ZipEntry* e) { return std::string(e->Name(), e->NameLength()); }
+
+    std::string dir_;
+};
+
+TEST_F(ArchiveTest, ReadsEntriesInDirectoryOrderBehindAPrefix) {
+    std::vector<Member> members = {{.name = "B.TXT", .data = "bee"},
+                                   {.name = "A/C.TXT", .data = "sea"},
+                                   {.name = "EMPTY", .data = ""}};
+    std::string path = Write(Build(members, "hello comment", std::string(5000, 'x')).bytes);
+    VxZipFile zf;
+    Open(zf, path);
+    ASSERT_EQ(3u, zf.entryCount);
+    EXPECT_EQ("B.TXT", EntryName(zf.entries[0]));
+    EXPECT_EQ("A/C.TXT", EntryName(zf.entries[1]));
+    EXPECT_EQ("EMPTY", EntryName(zf.entries[2]));
+    EXPECT_EQ("hello comment", std::string(zf.Comment(), zf.CommentLength()));
+    EXPECT_STREQ("a.zip", std::strrchr(zf.name, '/') + 1);
+
+    // The member's data follows its local header; the extra field is kept.
+    uint32_t at = SeekMemberData(zf, zf.entries[1]);
+    char data[3];
+    ASSERT_EQ(3u, ReadArchive(zf, data, 3));
+    EXPECT_EQ("sea", std::string(data, 3));
+    EXPECT_GT(at, 5000u);
+    CloseArchive(zf);
+    EXPECT_EQ(nullptr, zf.stream);
+    EXPECT_EQ(0, OpenNextArchive(zf));  // the specification matched one file
+}
+
+TEST_F(ArchiveTest, EmptyEndRecordHasNoEntries) {
+    std::string path = Write(Build({}).bytes);
+    VxZipFile zf;
+    Open(zf, path);
+    EXPECT_EQ(0u, zf.entryCount);
+    EXPECT_EQ(nullptr, zf.entries);
+    EXPECT_EQ(nullptr, zf.chunks);
+}
+
+TEST_F(ArchiveTest, LongCommentMakesTheSearchStepBack) {
+    std::string comment;
+    for (int i = 0; i < 3000; ++i) comment += static_cast<char>('a' + i % 26);
+    std::string path = Write(Build({{.name = "X", .data = "1"}}, comment).bytes);
+    VxZipFile zf;
+    Open(zf, path);
+    EXPECT_EQ(1u, zf.entryCount);
+    EXPECT_EQ(comment, std::string(zf.Comment(), zf.CommentLength()));
+}
+
+TEST_F(ArchiveTest, LargeDirectoryIsReadInChunksWithTheCutHeaderReadAgain) {
+    // 1500 headers of 46 + 40 + 8 bytes: about 141,000 bytes of directory, so
+    // chunk boundaries fall inside headers.
+    std::vector<Member> members;
+    for (int i = 0; i < 1500; ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, "DIR/%035d.TXT", i);
+        members.push_back({.name = name, .data = "", .centralExtra = std::string(8, '\x55')});
+    }
+    testzip::Built b = Build(members, "", "", "\x01\x02garbage");  // and stray bytes
+    ASSERT_GT(b.directorySize, 2u * kMaxChunk);
+    std::string path = Write(b.bytes);
+    VxZipFile zf;
+    Open(zf, path);
+    ASSERT_EQ(1500u, zf.entryCount);
+    for (uint32_t i = 0; i < 1500; ++i) {
+        ASSERT_EQ(members[i].name, EntryName(zf.entries[i])) << i;
+    }
+}
+
+struct Damage {
+    const char* name;
+    int error;  // archive error number
+    std::string (*make)();
+};
+
+std::string TooSmall() { return std::string(21, 'P'); }
+std::string NoSignature() { return std::string(5000, 'z'); }
+std::string OneHeaderMissing() {
+    return Build({{.name = "A", .data = "1"}, {.name = "B", .data = "2"}}, "", "", "", 3).bytes;
+}
+std::string TooManyEntries() { return Build({{.name = "A", .data = "1"}}, "", "", "", 16384).bytes; }
+std::string DirectoryPastTheEnd() {
+    std::string s = Build({{.name = "A", .data = "1"}}).bytes;
+    // central-directory offset far past the end of the file
+    size_t end = s.size() - 22;
+    s[end + 16] = '\x00';
+    s[end + 17] = '\x00';
+    s[end + 18] = '\x00';
+    s[end + 19] = '\x40';
+    return s;
+}
+std::string DirectoryLongerThanTheFile() {
+    std::string s = Build({{.name = "A", .data = "1"}}).bytes;
+    size_t end = s.size() - 22;
+    s[end + 12] = '\x00';
+    s[end + 13] = '\x00';
+    s[end + 14] = '\x00';
+    s[end + 15] = '\x10';  // 256 MB of directory
+    return s;
+}
+std::string HeaderLengthsRunPastTheDirectory() {
+    Member m{.name = "A", .data = "1"};
+    std::string s = Build({m}).bytes;
+    testzip::Built b = Build({m});
+    s[b.directoryOffset + 30] = '\xFF';  // extra field length
+    s[b.directoryOffset + 31] = '\xFF';
+    return s;
+}
+std::string Zip64Locator() {
+    testzip::Built b = Build({{.name = "A", .data = "1"}});
+    std::string locator;
+    testzip::Put32(locator, 0x07064B50);
+    locator += std::string(16, '\0');
+    std::string s = b.bytes.substr(0, b.bytes.size() - 22) + locator + b.bytes.substr(b.bytes.size() - 22);
+    return s;
+}
+
+const Damage kDamage[] = {
+    {"21-byte file", 151, TooSmall},
+    {"no end record anywhere", 152, NoSignature},
+    {"one header fewer than announced", 152, OneHeaderMissing},
+    {"16384 entries", 155, TooManyEntries},
+    {"directory offset past the end", 150, DirectoryPastTheEnd},
+    {"directory longer than the file", 153, DirectoryLongerThanTheFile},
+    {"header lengths run past the directory", 152, HeaderLengthsRunPastTheDirectory},
+    {"64-bit end-record locator", 150, Zip64Locator},
+};
+
+TEST_F(ArchiveTest, DamagedArchivesEndWithTheirArchiveError) {
+    for (const Damage& d : kDamage) {
+        SCOPED_TRACE(d.name);
+        std::string path = Write(d.make());
+        EXPECT_EXIT(
+            {
+                VxZipFile zf;
+                Open(zf, path);
+                std::exit(0);
+            },
+            ::testing::ExitedWithCode(ExitFor(d.error)), "");
+    }
+}
+
+TEST_F(ArchiveTest, LocalHeaderCrcIsCheckedUnlessADescriptorFollows) {
+    Member withDescriptor{.name = "D", .data = "data", .flags = 8, .zeroLocalCrc = true};
+    Member without{.name = "N", .data = "data", .zeroLocalCrc = true};
+    std::string path = Write(Build({withDescriptor, without}).bytes);
+    VxZipFile zf;
+    Open(zf, path);
+    SeekMemberData(zf, zf.entries[0]);  // passes
+    EXPECT_EXIT(SeekMemberData(zf, zf.entries[1]), ::testing::ExitedWithCode(ExitFor(154)), "");
+}
+
+TEST_F(ArchiveTest, LocalExtraFieldIsKeptTerminatedAndReplaced) {
+    Member a{.name = "A", .data = "1", .localExtra = std::string("\x09\x00\x02\x00xy", 6)};
+    Member b{.name = "B", .data = "2"};
+    std::string path = Write(Build({a, b}).bytes);
+    VxZipFile zf;
+    Open(zf, path);
+    SeekMemberData(zf, zf.entries[0]);
+    ASSERT_EQ(6u, zf.localExtraLength);
+    EXPECT_EQ(0, std::memcmp(zf.localExtra, "\x09\x00\x02\x00xy\0", 7));
+    SeekMemberData(zf, zf.entries[1]);
+    EXPECT_EQ(0u, zf.localExtraLength);
+    EXPECT_EQ(nullptr, zf.localExtra);
+}
+
+TEST_F(ArchiveTest, WildcardSpecificationVisitsEveryMatch) {
+    Write(Build({{.name = "A", .data = "1"}}).bytes, "one.zip");
+    Write(Build({{.name = "B", .data = "2"}, {.name = "C", .data = "3"}}).bytes, "two.zip");
+    VxZipFile zf;
+    std::snprintf(zf.archiveSpec, sizeof zf.archiveSpec, "%s/*.ZIP", dir_.c_str());
+    uint32_t total = 0;
+    int archives = 0;
+    while (OpenNextArchive(zf)) {
+        ReadDirectory(zf);
+        total += zf.entryCount;
+        ++archives;
+        CloseArchive(zf);
+    }
+    EXPECT_EQ(2, archives);
+    EXPECT_EQ(3u, total);
+}
+
+TEST_F(ArchiveTest, NothingMatchingTheSpecificationIsError12) {
+    VxZipFile zf;
+    std::snprintf(zf.archiveSpec, sizeof zf.archiveSpec, "%s/none*.zip", dir_.c_str());
+    EXPECT_EXIT(OpenNextArchive(zf), ::testing::ExitedWithCode(12), "");
+}
+
+}  // namespace
