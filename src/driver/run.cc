@@ -131,30 +131,16 @@ int VorsfxMain(int argc, char** argv) {
     ShowBanner();
     ConFlush();
 
-    // The first element becomes the running program's own path. The other
-    // elements stay the process's own strings, so whatever the reader wipes in
+    // The archive is the running program's own file: its path is the archive
+    // specification whatever it looks like (on this system it starts with
+    // '/', which would otherwise read as an option prefix). The remaining
+    // elements are the process's own strings, so whatever the reader wipes in
     // them (a password) is gone from the process's visible arguments.
     static char ownPath[260];
-    if (argc < 1 || argv == nullptr) {
-        static char* none[] = {nullptr};
-        argv = none;
-        argc = 0;
-    }
-    if (OsOwnPath(ownPath, sizeof ownPath) != 0) {
-        if (argc > 0 && argv[0] != nullptr) {
-            size_t n = std::strlen(argv[0]);
-            if (n > sizeof ownPath - 1) n = sizeof ownPath - 1;
-            std::memcpy(ownPath, argv[0], n);
-            ownPath[n] = '\0';
-        }
-    }
-    char** args = static_cast<char**>(std::calloc(static_cast<size_t>(argc) + 2, sizeof(char*)));
-    if (args == nullptr) FatalError(kErrNoInputMemory, "");
-    args[0] = ownPath;
-    for (int i = 1; i < argc; ++i) args[i] = argv[i];
-    args[argc > 0 ? argc : 1] = nullptr;
-    ReadArguments(args);
-    std::free(args);
+    if (argc > 0 && argv != nullptr && argv[0] != nullptr) OsSetArgv0(argv[0]);
+    if (OsOwnPath(ownPath, sizeof ownPath) == 0) SetArchiveSpec(ownPath);
+    static char* noArguments[] = {nullptr};
+    ReadArguments(argc > 1 && argv != nullptr ? argv + 1 : noArguments);
 
     ConSetPaging(gOptions.more);
     RunDriver();
