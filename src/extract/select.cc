@@ -1,7 +1,118 @@
-// Placeholder stubs; replaced by entry selection.
+// Entry selection: the include and exclude lists, the AFTER and BEFORE dates,
+// the FRESHEN and UPDATE test against files already on disk, and the wildcard
+// matcher used for every file specification.
 #include "extract/select.h"
 
-bool SelectEntry(VxZipFile&, const ZipEntry*) { return true; }
-bool CheckExistingFile(VxZipFile&, const ZipEntry*) { return true; }
-bool MatchesFileLists(const VxInFile&, const char*, uint32_t) { return true; }
-bool MatchSpec(const char*, const char*) { return true; }
+#include <cstring>
+
+#include "extract/extract.h"
+#include "options/options.h"
+#include "platform/platform.h"
+
+namespace {
+
+char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool AnyMatches(const SpecNode* node, const char* name) {
+    for (; node != nullptr; node = node->next) {
+        if (MatchSpec(node->text, name)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool MatchSpec(const char* pattern, const char* name) {
+    const char* p = pattern;
+    const char* n = name;
+    for (;;) {
+        const char pc = *p;
+        const char nc = *n;
+        if (pc == '*') {
+            // The star absorbs name characters until the one the pattern wants
+            // next; it never looks back, so "*.TXT" stops at the first dot.
+            if (nc == p[1] || nc == '\0') {
+                ++p;
+            } else {
+                ++n;
+            }
+        } else if (pc == '?') {
+            ++p;
+            if (nc != '.' && nc != '/' && nc != '\0') ++n;  // matches nothing there
+        } else if (pc == '.') {
+            if (nc == '\0') {
+                ++p;  // a pattern dot matches the end of the name
+            } else if (nc == '.') {
+                ++p;
+                ++n;
+            } else {
+                return false;
+            }
+        } else {
+            // The end of either text pairs only with the end of the other: the
+            // seven-bit comparison would otherwise let 0x80 stand for the end
+            // and carry the name cursor past the terminator.
+            if (pc == '\0' || nc == '\0') return pc == nc;
+            const bool same = ((pc ^ nc) & 0x7F) == 0 || Upper(pc) == Upper(nc);
+            if (!same) return false;
+            ++p;
+            ++n;
+        }
+    }
+}
+
+bool MatchesFileLists(const VxInFile& lists, const char* name, uint32_t length) {
+    char copy[260];
+    CopyEntryName(copy, name, length);
+    if (lists.exclude != nullptr && AnyMatches(lists.exclude, copy)) return false;
+    if (lists.include == nullptr) return true;
+    return AnyMatches(lists.include, copy);
+}
+
+bool SelectEntry(VxZipFile& zf, const ZipEntry* e) {
+    if (!MatchesFileLists(zf.lists, e->Name(), e->NameLength())) return false;
+    // Unsigned compares of whole date-times (date in the high half); the
+    // filter dates carry time 0, so AFTER keeps its whole day and BEFORE keeps
+    // only midnight of its day.
+    const uint32_t stamp = e->DateTime();
+    if ((gOptions.dateFilter & kFilterAfter) && stamp < gOptions.afterDate) return false;
+    if ((gOptions.dateFilter & kFilterBefore) && stamp > gOptions.beforeDate) return false;
+    return true;
+}
+
+bool CheckExistingFile(VxZipFile&, const ZipEntry* e) {
+    bool selected = true;
+    const uint32_t selection = gOptions.extractSelection;
+    const uint32_t mode = gOptions.runMode;
+    if ((selection == kSelectFreshen || selection == kSelectUpdate) &&
+        (mode == kModeExtract || mode == kModeTest)) {
+        // The stored name as it stands: neither the short-name conversion nor
+        // the DIRECTORIES setting applies to the file looked for.
+        const uint32_t n = e->NameLength();
+        const size_t dirLength = std::strlen(gExtract.targetDir);
+        char path[260];
+        if (dirLength + n > sizeof path - 1) {
+            selected = false;  // the path and its terminator would not fit
+        } else {
+            std::memcpy(path, gExtract.targetDir, dirLength);
+            std::memcpy(path + dirLength, e->Name(), n);
+            path[dirLength + n] = '\0';
+            ToForwardSlashes(path);
+            FindData found{};
+            const uint32_t handle = OsFindFirst(path, &found);
+            if (handle != 0) {
+                // Found: a file at least as new as the entry keeps its place.
+                if (found.written >= e->DateTime()) selected = false;
+                OsFindEnd(handle);
+            } else if (selection == kSelectFreshen) {
+                selected = false;  // FRESHEN only replaces files that exist
+            }
+        }
+    }
+    if (!gOptions.directories) {
+        const uint32_t n = e->NameLength();
+        const char last = n != 0 ? e->Name()[n - 1] : '\0';
+        if (last == '/' || last == '\\') selected = false;
+    }
+    return selected;
+}

@@ -1,7 +1,81 @@
-// Placeholder stubs; replaced by short names.
+// Short names: a purely textual 8.3 conversion of a relative '/' name,
+// component by component, for targets on FAT volumes.
 #include "extract/shortname.h"
 
 #include <cstring>
 
-void ToShortName(const char* name, char* out) { strcpy(out, name); }
-void ShortNameIfFat(const char*, char*) {}
+#include "options/options.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr uint32_t kBuffer = 260;  // every buffer here, terminator included
+constexpr uint32_t kBaseKept = 8;
+constexpr uint32_t kExtensionKept = 4;  // the dot and three characters
+
+// Characters FAT refuses that survive the cut; each becomes '!'.
+bool IsRefused(char c) { return c != '\0' && std::strchr("[]:;=,", c) != nullptr; }
+
+// Converts one component (length bytes, no '/') and appends it to out at
+// *used, never past out's last byte.
+void AppendShortComponent(const char* component, uint32_t length, char* out, uint32_t* used) {
+    char part[kBuffer];
+    uint32_t n = length < kBuffer - 1 ? length : kBuffer - 1;
+    for (uint32_t i = 0; i < n; ++i) part[i] = component[i] == ' ' ? '_' : component[i];
+
+    uint32_t firstDot = n;
+    uint32_t lastDot = n;
+    for (uint32_t i = 0; i < n; ++i) {
+        if (part[i] == '.') {
+            if (firstDot == n) firstDot = i;
+            lastDot = i;
+        }
+    }
+    char shortPart[kBaseKept + kExtensionKept];
+    uint32_t k = 0;
+    for (uint32_t i = 0; i < firstDot && i < kBaseKept; ++i) shortPart[k++] = part[i];
+    for (uint32_t i = lastDot; i < n && i < lastDot + kExtensionKept; ++i) shortPart[k++] = part[i];
+
+    for (uint32_t i = 0; i < k && *used < kBuffer - 1; ++i) {
+        out[(*used)++] = IsRefused(shortPart[i]) ? '!' : shortPart[i];
+    }
+}
+
+}  // namespace
+
+void ToShortName(const char* name, char* out) {
+    uint32_t used = 0;
+    const char* component = name;
+    // The first character never separates: a leading '/' stays in the first
+    // component (and is refused later as an absolute path).
+    const char* p = name[0] != '\0' ? name + 1 : name;
+    for (;; ++p) {
+        if (*p == '/' || *p == '\0') {
+            AppendShortComponent(component, static_cast<uint32_t>(p - component), out, &used);
+            if (*p == '\0') break;
+            if (used < kBuffer - 1) out[used++] = '/';
+            component = p + 1;
+        }
+    }
+    out[used] = '\0';
+    for (uint32_t i = 0; i < used; ++i) {
+        if (out[i] >= 'a' && out[i] <= 'z') out[i] = static_cast<char>(out[i] - 'a' + 'A');
+    }
+}
+
+void ShortNameIfFat(const char* destination, char* name) {
+    bool convert = false;
+    if (gOptions.nameType == kNameShort) {
+        convert = true;
+    } else if (gOptions.nameType == kNameAuto) {
+        // Only a file system that calls itself exactly "FAT"; one that cannot
+        // be queried keeps the long names.
+        char system[32];
+        const char* where = (destination != nullptr && destination[0] != '\0') ? destination : nullptr;
+        convert = OsFileSystemName(where, system) == 0 && std::strcmp(system, "FAT") == 0;
+    }
+    if (!convert) return;
+    char shortName[kBuffer];
+    ToShortName(name, shortName);
+    std::memcpy(name, shortName, std::strlen(shortName) + 1);
+}

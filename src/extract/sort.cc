@@ -1,5 +1,128 @@
-// Placeholder stubs; replaced by entry sorting.
+// Entry sorting: a fixed preparatory permutation, then the platform's
+// quicksort with one comparator per key. Only the pointers move.
 #include "extract/sort.h"
 
-void SortEntries(ZipEntry**, uint32_t, uint32_t, bool) {}
-uint32_t EntryRatio(uint32_t, uint32_t) { return 0; }
+#include <cstdlib>
+
+namespace {
+
+// The position comparator needs to know whether disks are compared first;
+// qsort passes no context, and one sort runs at a time.
+bool gSpanned = false;
+
+const ZipEntry* Left(const void* a) { return *static_cast<const ZipEntry* const*>(a); }
+
+int Upper(uint8_t c) { return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c; }
+
+int CompareUnsigned(uint32_t a, uint32_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
+
+// Case-blind over the shorter length; then the shorter text comes first.
+int CompareTexts(const char* a, uint32_t aLength, const char* b, uint32_t bLength) {
+    const uint32_t common = aLength < bLength ? aLength : bLength;
+    for (uint32_t i = 0; i < common; ++i) {
+        const int d = Upper(static_cast<uint8_t>(a[i])) - Upper(static_cast<uint8_t>(b[i]));
+        if (d != 0) return d;
+    }
+    return CompareUnsigned(aLength, bLength);
+}
+
+int ByName(const void* a, const void* b) {
+    const ZipEntry* l = Left(a);
+    const ZipEntry* r = Left(b);
+    return CompareTexts(l->Name(), l->NameLength(), r->Name(), r->NameLength());
+}
+
+// The extension starts after the last '.' of the last path component; a name
+// whose last component has no dot has none. *length may be 0 ("X.").
+bool FindExtension(const ZipEntry* e, const char** start, uint32_t* length) {
+    const char* name = e->Name();
+    for (uint32_t i = e->NameLength(); i != 0; --i) {
+        const char c = name[i - 1];
+        if (c == '.') {
+            *start = name + i;
+            *length = e->NameLength() - i;
+            return true;
+        }
+        if (c == '/' || c == '\\') return false;  // stored names may use either
+    }
+    return false;
+}
+
+int ByExtension(const void* a, const void* b) {
+    const char* le = nullptr;
+    const char* re = nullptr;
+    uint32_t ll = 0;
+    uint32_t rl = 0;
+    const bool lHas = FindExtension(Left(a), &le, &ll);
+    const bool rHas = FindExtension(Left(b), &re, &rl);
+    if (lHas != rHas) return lHas ? 1 : -1;  // names without an extension first
+    if (lHas) {
+        const int d = CompareTexts(le, ll, re, rl);
+        if (d != 0) return d;
+    }
+    return ByName(a, b);
+}
+
+int ByDate(const void* a, const void* b) { return CompareUnsigned(Left(a)->DateTime(), Left(b)->DateTime()); }
+
+int BySize(const void* a, const void* b) {
+    return CompareUnsigned(Left(a)->UncompressedSize(), Left(b)->UncompressedSize());
+}
+
+int ByRatio(const void* a, const void* b) {
+    const ZipEntry* l = Left(a);
+    const ZipEntry* r = Left(b);
+    return static_cast<int>(EntryRatio(l->CompressedSize(), l->UncompressedSize())) -
+           static_cast<int>(EntryRatio(r->CompressedSize(), r->UncompressedSize()));
+}
+
+int ByCrc(const void* a, const void* b) { return CompareUnsigned(Left(a)->Crc(), Left(b)->Crc()); }
+
+int ByPosition(const void* a, const void* b) {
+    const ZipEntry* l = Left(a);
+    const ZipEntry* r = Left(b);
+    if (gSpanned) {
+        const int d = static_cast<int>(l->DiskStart()) - static_cast<int>(r->DiskStart());
+        if (d != 0) return d;
+    }
+    return CompareUnsigned(l->LocalHeaderOffset(), r->LocalHeaderOffset());
+}
+
+}  // namespace
+
+uint32_t EntryRatio(uint32_t compressed, uint32_t uncompressed) {
+    if (uncompressed == 0 || uncompressed < compressed) return 0;
+    // Halve both until compressed * 1000 fits in 32 bits; uncompressed stays
+    // at least compressed, so it never reaches 0.
+    while (compressed > 4294967u) {
+        compressed >>= 1;
+        uncompressed >>= 1;
+    }
+    return 1000u - compressed * 1000u / uncompressed;
+}
+
+void SortEntries(ZipEntry** table, uint32_t count, uint32_t key, bool spanned) {
+    // A fixed shuffle of the first half against the second, so that an
+    // archive already in key order does not meet quicksort's worst case.
+    const uint32_t half = count / 2;
+    uint32_t j = 0;
+    for (uint32_t i = 0; i < half; ++i) {
+        j = (j + 32749u) % half;
+        ZipEntry* t = table[j];
+        table[j] = table[half + i];
+        table[half + i] = t;
+    }
+
+    int (*compare)(const void*, const void*) = ByPosition;
+    switch (key) {
+        case 2: compare = ByName; break;
+        case 3: compare = ByExtension; break;
+        case 4: compare = ByDate; break;
+        case 5: compare = BySize; break;
+        case 6: compare = ByRatio; break;
+        case 7: compare = ByCrc; break;
+        default: break;
+    }
+    gSpanned = spanned;
+    if (count > 1) std::qsort(table, count, sizeof *table, compare);
+}
