@@ -1,5 +1,756 @@
-// Placeholder stubs; replaced by the decoder.
+// Inflate for Deflate (method 8) and Deflate64 (method 9).
+//
+// The two methods differ in one place only: length symbol 285 is 258 for
+// Deflate and "16 extra bits, value + 3" for Deflate64, where an extra value of
+// 0 is a flush marker. Distance symbols 30 and 31 (up to 65536) are accepted
+// for both, so the whole 64 KB window is history for both.
+//
+// Layout of the work:
+// - Bits arrive in a 64-bit buffer, least significant bit first. While at
+//   least kFastInput bytes remain in the input buffer, it is refilled with one
+//   unaligned 8-byte load; otherwise byte by byte through Refill(), which asks
+//   for the next input piece and, after the end of the data, supplies zero
+//   bytes and counts them (they carry no meaning; see the end-of-input rule).
+// - Decoding tables are two-level: an 11-bit (literal/length) or 8-bit
+//   (distance) first level whose entries resolve a literal, a length base and
+//   its extra-bit count, a distance base, or link to a second-level table.
+//   They live in static memory here (about 44 KB), not in the caller's work
+//   area, which is too small for them.
+// - The window is the 64 KB circular history and the output buffer at once.
+//   The fast loop runs while enough input and enough room before the window
+//   end remain; it copies matches 16 or 8 bytes at a time and never checks a
+//   bound per byte. Everything near an edge goes through the careful step,
+//   one symbol at a time, which wraps, flushes and applies the end-of-input
+//   rule exactly.
+//
+// End-of-input rule: the reference decoder keeps 8 to 15 bits buffered and
+// fetches a byte whenever fewer than 8 remain, so after B bits have been used
+// it has fetched ceil(B/8) + 1 bytes. It counts each fetch after the end of
+// the data and fails with 12 when that count is above 6 at the start of a
+// literal/length code, i.e. when B > 8 * (N + 5) for N bytes of data. Here B
+// past the end is 8 * (zero bytes supplied) - bits still buffered. Block
+// headers (the 3 header bits, a stored block's lengths and data, a dynamic
+// block's tables) that need bits past the end also answer 12: what the
+// meaningless bytes would decode to is arbitrary, and "unexpected end" is
+// the true report.
 #include "codec/inflate.h"
 
-void InflateSetup(const InflateIo&) {}
-int Inflate(bool) { return 10; }
+#include <cstddef>
+#include <cstring>
+
+namespace {
+
+// ---- Table entries (32 bits) ----
+// bits 0-4   bits of the code itself (for a link: first-level bits)
+// bits 8-12  code bits + extra bits (for a link: second-level index bits)
+// bit 13     link to a second-level table, whose start is the value
+// bit 14     exceptional: end of block, link, or a Deflate64 long length
+// bit 15     literal
+// bits 16-31 literal byte, length base, distance base, link start or kind
+constexpr uint32_t kLiteral = 0x8000;
+constexpr uint32_t kExceptional = 0x4000;
+constexpr uint32_t kLink = 0x2000;
+constexpr uint32_t kKindEnd = 0;   // end of block (also undefined codes)
+constexpr uint32_t kKindLong = 1;  // Deflate64 symbol 285: 16 extra bits
+
+constexpr uint32_t CodeBits(uint32_t e) { return e & 31; }
+constexpr uint32_t TotalBits(uint32_t e) { return (e >> 8) & 31; }
+constexpr uint32_t Value(uint32_t e) { return e >> 16; }
+constexpr uint64_t Mask(uint32_t n) { return (uint64_t{1} << n) - 1; }
+
+constexpr int kLitRoot = 11;
+constexpr int kDistRoot = 8;
+constexpr int kClRoot = 7;
+// A second-level table holds the codes longer than the root that share one
+// root prefix, at most 2^(15 - root) entries; there are at most as many such
+// tables as symbols.
+constexpr uint32_t kLitTableSize = (1u << kLitRoot) + 288u * (1u << (15 - kLitRoot));
+constexpr uint32_t kDistTableSize = (1u << kDistRoot) + 32u * (1u << (15 - kDistRoot));
+constexpr uint32_t kClTableSize = 1u << kClRoot;
+
+constexpr uint32_t kWindow = kInflateWindowSize;
+constexpr uint32_t kInput = kInflateInputSize;
+// The fast loop needs this many input bytes: three 8-byte refills at most.
+constexpr std::ptrdiff_t kFastInput = 32;
+// ... and this much room before the window end: two literals, a 258-byte
+// match and the 16 bytes kept across its copy.
+constexpr std::ptrdiff_t kFastRoom = 2 + 258 + 16 + 24;
+
+// ---- Per-symbol templates: flags, value and extra-bit count (bits 8-12);
+// the table builder adds the code length to bits 0-4 and 8-12.
+struct SymbolTemplates {
+    uint32_t lit8[288];   // literal/length, Deflate
+    uint32_t lit64[288];  // literal/length, Deflate64
+    uint32_t dist[32];
+    uint32_t cl[19];
+};
+
+constexpr SymbolTemplates MakeTemplates() {
+    SymbolTemplates t{};
+    const uint16_t lengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                     31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+    for (uint32_t s = 0; s < 288; ++s) {
+        uint32_t e;
+        if (s < 256) {
+            e = kLiteral | (s << 16);
+        } else if (s == 256 || s >= 286) {  // end of block; 286, 287 are undefined
+            e = kExceptional | (kKindEnd << 16);
+        } else if (s < 265 || s == 285) {
+            e = uint32_t{lengthBase[s - 257]} << 16;
+        } else {
+            e = (uint32_t{lengthBase[s - 257]} << 16) | (((s - 261) / 4) << 8);
+        }
+        t.lit8[s] = e;
+        t.lit64[s] = s == 285 ? kExceptional | (kKindLong << 16) : e;
+    }
+    for (uint32_t d = 0; d < 32; ++d) {
+        uint32_t extra = d < 4 ? 0 : d / 2 - 1;
+        uint32_t base = d < 4 ? d + 1 : ((2 + (d & 1)) << extra) + 1;
+        t.dist[d] = (base << 16) | (extra << 8);
+    }
+    for (uint32_t s = 0; s < 19; ++s) t.cl[s] = s << 16;
+    return t;
+}
+
+constexpr SymbolTemplates kTemplates = MakeTemplates();
+static_assert(Value(kTemplates.dist[31]) == 49153 && TotalBits(kTemplates.dist[31]) == 14);
+static_assert(Value(kTemplates.lit8[284]) == 227 && TotalBits(kTemplates.lit8[284]) == 5);
+
+constexpr uint32_t kEndTemplate = kExceptional | (kKindEnd << 16);
+
+struct ByteReverse {
+    uint8_t r[256];
+};
+constexpr ByteReverse MakeByteReverse() {
+    ByteReverse b{};
+    for (uint32_t i = 0; i < 256; ++i) {
+        uint32_t v = 0;
+        for (int k = 0; k < 8; ++k) v |= ((i >> k) & 1) << (7 - k);
+        b.r[i] = static_cast<uint8_t>(v);
+    }
+    return b;
+}
+constexpr ByteReverse kReverse = MakeByteReverse();
+
+// The code as the stream sends it (most significant bit first) turned into
+// the order the bit buffer delivers it.
+inline uint32_t ReverseCode(uint32_t code, uint32_t length) {
+    uint32_t r = (uint32_t{kReverse.r[code & 0xFF]} << 8) | kReverse.r[(code >> 8) & 0xFF];
+    return r >> (16 - length);
+}
+
+struct Resolved {
+    uint32_t symbol;
+    uint32_t bits;
+};
+
+// A code with at most one symbol (length 0: none) leaves bit patterns that no
+// code reaches. The reference tables read such an entry as symbol 0 and take
+// symbol 0's own code length; below the 8-bit lookup, a one-bit-per-level tree
+// walk reads an unreached entry as symbol 0 after the bits walked. This gives
+// the symbol and the bits taken for pattern p, so that such codes decode as
+// they always did.
+Resolved ResolveSparse(uint32_t p, uint32_t symbol, uint32_t length, uint32_t length0) {
+    if (length == 0) return {0, 0};
+    if (length <= 8) return (p & Mask(length)) == 0 ? Resolved{symbol, length} : Resolved{0, length0};
+    if ((p & 0xFF) != 0) return {0, length0};
+    for (uint32_t depth = 1; depth <= length - 8; ++depth) {
+        if (((p >> (7 + depth)) & 1) != 0) return {0, 8 + depth};
+    }
+    return {symbol, length};
+}
+
+struct TableSpec {
+    const uint32_t* templates;
+    uint32_t unreachedZero;  // entry for "symbol 0" when symbol 0 has no code
+    int root;
+    uint32_t capacity;
+};
+
+inline uint32_t WithBits(uint32_t tmpl, uint32_t bits) { return tmpl + bits + (bits << 8); }
+
+// Builds a decoding table from n code lengths (0 = no code). False when the
+// code is over-subscribed, or incomplete with more than one symbol.
+bool BuildTable(const uint8_t* lengths, uint32_t n, const TableSpec& spec, uint32_t* table) {
+    uint32_t count[16] = {};
+    for (uint32_t s = 0; s < n; ++s) ++count[lengths[s]];
+    int32_t left = 1;
+    for (int len = 1; len <= 15; ++len) {
+        left = (left << 1) - static_cast<int32_t>(count[len]);
+        if (left < 0) break;
+    }
+    const uint32_t rootSize = 1u << spec.root;
+    const uint32_t used = n - count[0];
+    if (left != 0) {
+        if (used > 1) return false;
+        uint32_t symbol = 0, length = 0;
+        for (uint32_t s = 0; s < n; ++s) {
+            if (lengths[s] != 0) symbol = s, length = lengths[s];
+        }
+        const uint32_t length0 = n > 0 ? lengths[0] : 0;
+        auto entry = [&](Resolved r, uint32_t skip) {
+            uint32_t tmpl = r.symbol == 0 && length0 == 0 ? spec.unreachedZero
+                                                           : spec.templates[r.symbol];
+            return WithBits(tmpl, r.bits - skip);
+        };
+        for (uint32_t i = 0; i < rootSize; ++i)
+            table[i] = entry(ResolveSparse(i, symbol, length, length0), 0);
+        if (length > static_cast<uint32_t>(spec.root)) {
+            const uint32_t sub = length - spec.root;
+            if (rootSize + (1u << sub) > spec.capacity) return false;  // cannot happen
+            table[0] = kExceptional | kLink | (rootSize << 16) | (sub << 8) | spec.root;
+            for (uint32_t j = 0; j < (1u << sub); ++j) {
+                table[rootSize + j] =
+                    entry(ResolveSparse(j << spec.root, symbol, length, length0), spec.root);
+            }
+        }
+        return true;
+    }
+
+    // Complete code: symbols sorted by (length, symbol) get consecutive codes.
+    uint16_t sorted[288];
+    uint32_t offset[16];
+    offset[1] = 0;
+    for (int len = 1; len < 15; ++len) offset[len + 1] = offset[len] + count[len];
+    for (uint32_t s = 0; s < n; ++s) {
+        if (lengths[s] != 0) sorted[offset[lengths[s]]++] = static_cast<uint16_t>(s);
+    }
+    uint32_t remaining[16];
+    std::memcpy(remaining, count, sizeof remaining);
+    uint32_t code = 0, k = 0;
+    uint32_t next = rootSize;      // next free second-level slot
+    uint32_t prefix = ~0u, start = 0;
+    for (uint32_t len = 1; len <= 15; ++len, code <<= 1) {
+        for (uint32_t c = 0; c < count[len]; ++c, ++code) {
+            const uint32_t symbol = sorted[k++];
+            const uint32_t rev = ReverseCode(code, len);
+            if (len <= static_cast<uint32_t>(spec.root)) {
+                const uint32_t e = WithBits(spec.templates[symbol], len);
+                for (uint32_t i = rev; i < rootSize; i += 1u << len) table[i] = e;
+            } else {
+                const uint32_t rootBits = rev & (rootSize - 1);
+                if (rootBits != prefix) {
+                    // A new second-level table, wide enough for the codes that
+                    // share this prefix (they come next in code order).
+                    prefix = rootBits;
+                    uint32_t sub = len - spec.root;
+                    int32_t room = 1 << sub;
+                    while (sub + spec.root < 15) {
+                        room -= static_cast<int32_t>(remaining[sub + spec.root]);
+                        if (room <= 0) break;
+                        ++sub;
+                        room <<= 1;
+                    }
+                    start = next;
+                    next += 1u << sub;
+                    if (next > spec.capacity) return false;  // cannot happen for a complete code
+                    table[rootBits] = kExceptional | kLink | (start << 16) | (sub << 8) | spec.root;
+                }
+                const uint32_t sub = TotalBits(table[rootBits]);
+                const uint32_t e = WithBits(spec.templates[symbol], len - spec.root);
+                for (uint32_t i = rev >> spec.root; i < (1u << sub); i += 1u << (len - spec.root))
+                    table[start + i] = e;
+            }
+            --remaining[len];
+        }
+    }
+    return true;
+}
+
+// ---- Decoder state (process-wide: one decoding at a time) ----
+struct State {
+    InflateIo io;
+    bool method8;
+    const uint8_t* in;
+    const uint8_t* inEnd;
+    bool ended;     // the reader answered 0
+    uint32_t past;  // zero bytes supplied after the end
+    uint64_t bits;
+    uint32_t count;  // valid bits in `bits`, 0..63
+    uint8_t* out;    // write pointer in the window
+};
+
+State g;
+alignas(64) uint32_t gLit[kLitTableSize];
+alignas(64) uint32_t gDist[kDistTableSize];
+alignas(64) uint32_t gFixedLit8[kLitTableSize];
+alignas(64) uint32_t gFixedLit64[kLitTableSize];
+alignas(64) uint32_t gFixedDist[kDistTableSize];
+bool gFixedBuilt = false;
+
+constexpr TableSpec kLit8Spec{kTemplates.lit8, kEndTemplate, kLitRoot, kLitTableSize};
+constexpr TableSpec kLit64Spec{kTemplates.lit64, kEndTemplate, kLitRoot, kLitTableSize};
+constexpr TableSpec kDistSpec{kTemplates.dist, kTemplates.dist[0], kDistRoot, kDistTableSize};
+constexpr TableSpec kClSpec{kTemplates.cl, kTemplates.cl[0], kClRoot, kClTableSize};
+
+void BuildFixedTables() {
+    uint8_t lengths[288];
+    std::memset(lengths, 8, 144);
+    std::memset(lengths + 144, 9, 112);
+    std::memset(lengths + 256, 7, 24);
+    std::memset(lengths + 280, 8, 8);
+    BuildTable(lengths, 288, kLit8Spec, gFixedLit8);
+    BuildTable(lengths, 288, kLit64Spec, gFixedLit64);
+    std::memset(lengths, 5, 32);
+    BuildTable(lengths, 32, kDistSpec, gFixedDist);
+    gFixedBuilt = true;
+}
+
+// Bits used past the end of the data (negative while inside it).
+inline int64_t BitsPastEnd() {
+    return int64_t{8} * g.past - static_cast<int64_t>(g.count);
+}
+
+// Fills the bit buffer to at least 56 bits: from the input buffer, from the
+// next input piece, or after the end with zero bytes.
+void Refill() {
+    g.bits &= Mask(g.count);
+    while (g.count <= 55) {
+        if (g.in == g.inEnd) {
+            if (!g.ended) {
+                uint32_t got = g.io.read(g.io.context, g.io.input, kInput);
+                if (got != 0) {
+                    g.in = g.io.input;
+                    g.inEnd = g.in + got;
+                    continue;
+                }
+                g.ended = true;
+            }
+            ++g.past;
+            g.count += 8;
+            continue;
+        }
+        g.bits |= uint64_t{*g.in++} << g.count;
+        g.count += 8;
+    }
+}
+
+inline uint32_t TakeBits(uint32_t n) {  // n <= count
+    uint32_t v = static_cast<uint32_t>(g.bits & Mask(n));
+    g.bits >>= n;
+    g.count -= n;
+    return v;
+}
+
+inline void Flush(uint32_t n) { g.io.write(g.io.context, g.io.window, n); }
+
+inline void PutByte(uint8_t b) {
+    *g.out++ = b;
+    if (g.out == g.io.window + kWindow) {
+        Flush(kWindow);
+        g.out = g.io.window;
+    }
+}
+
+// Copies a match of any length (up to 65538) and distance (1..65536) through
+// the circular window, flushing whenever the window fills. Exact: writes
+// nothing beyond the match.
+void CopyMatch(uint32_t length, uint32_t distance) {
+    uint8_t* const win = g.io.window;
+    uint8_t* const winEnd = win + kWindow;
+    uint8_t* out = g.out;
+    const uint8_t* src = out - distance;
+    if (static_cast<uint32_t>(out - win) < distance) src += kWindow;  // below the start
+    while (length != 0) {
+        uint32_t n = length;
+        if (n > static_cast<uint32_t>(winEnd - out)) n = static_cast<uint32_t>(winEnd - out);
+        if (n > static_cast<uint32_t>(winEnd - src)) n = static_cast<uint32_t>(winEnd - src);
+        if (src < out && static_cast<uint32_t>(out - src) < n) {
+            // Overlapping: the bytes from src to out repeat; copying the
+            // whole stretch written so far keeps the repetition going.
+            const uint8_t* from = src;
+            uint32_t left = n;
+            uint8_t* to = out;
+            while (left != 0) {
+                uint32_t piece = static_cast<uint32_t>(to - from);
+                if (piece > left) piece = left;
+                std::memcpy(to, from, piece);
+                to += piece;
+                left -= piece;
+            }
+        } else if (src != out) {
+            std::memmove(out, src, n);  // source ahead (wrapped) or far enough behind
+        }
+        out += n;
+        src += n;
+        length -= n;
+        if (out == winEnd) {
+            g.out = out;
+            Flush(kWindow);
+            out = win;
+        }
+        if (src == winEnd) src = win;
+    }
+    g.out = out;
+}
+
+// Decodes one literal/length symbol and its match the careful way.
+// 0 go on, 1 end of block, 12 end of input.
+int CarefulSymbol(const uint32_t* lit, const uint32_t* dist) {
+    Refill();
+    if (BitsPastEnd() > 40) return 12;
+    uint32_t e = lit[g.bits & Mask(kLitRoot)];
+    if ((e & kLink) != 0) {
+        TakeBits(CodeBits(e));
+        e = lit[Value(e) + (g.bits & Mask(TotalBits(e)))];
+    }
+    if ((e & kLiteral) != 0) {
+        TakeBits(CodeBits(e));
+        PutByte(static_cast<uint8_t>(Value(e)));
+        return 0;
+    }
+    uint32_t length;
+    if ((e & kExceptional) != 0) {
+        TakeBits(CodeBits(e));
+        if (Value(e) == kKindEnd) return 1;
+        uint32_t v = TakeBits(16);  // Deflate64 symbol 285
+        if (v == 0) {               // flush marker: hand on what the window holds
+            Flush(static_cast<uint32_t>(g.out - g.io.window));
+            g.out = g.io.window;
+            return 0;
+        }
+        length = v + 3;
+    } else {
+        length = Value(e) + static_cast<uint32_t>((g.bits & Mask(TotalBits(e))) >> CodeBits(e));
+        TakeBits(TotalBits(e));
+    }
+    Refill();
+    uint32_t d = dist[g.bits & Mask(kDistRoot)];
+    if ((d & kLink) != 0) {
+        TakeBits(CodeBits(d));
+        d = dist[Value(d) + (g.bits & Mask(TotalBits(d)))];
+    }
+    uint32_t distance = Value(d) + static_cast<uint32_t>((g.bits & Mask(TotalBits(d))) >> CodeBits(d));
+    TakeBits(TotalBits(d));
+    CopyMatch(length, distance);
+    return 0;
+}
+
+inline uint64_t Load64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+inline void Copy16(uint8_t* to, const uint8_t* from) {
+    uint8_t t[16];
+    std::memcpy(t, from, 16);
+    std::memcpy(to, t, 16);
+}
+inline void Copy8(uint8_t* to, const uint8_t* from) {
+    uint64_t t;
+    std::memcpy(&t, from, 8);
+    std::memcpy(to, &t, 8);
+}
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "bit buffer loads assume little-endian");
+
+// Decodes the data of one Huffman block. 0 at its end, 12 at end of input.
+// Compiled twice below: for any x86-64, and with BMI2 (variable shifts and
+// masks in one instruction each), chosen at run time.
+__attribute__((always_inline)) inline int DecodeBlockBody(const uint32_t* lit, const uint32_t* dist) {
+    uint8_t* const win = g.io.window;
+    uint8_t* const winEnd = win + kWindow;
+    for (;;) {
+        const uint8_t* in = g.in;
+        const uint8_t* const inEnd = g.inEnd;
+        uint64_t bits = g.bits;
+        uint32_t count = g.count;
+        uint8_t* out = g.out;
+
+#define VX_REFILL()                                  \
+    do {                                             \
+        bits |= Load64(in) << count;                 \
+        in += (63 - count) >> 3;                     \
+        count |= 56;                                 \
+    } while (0)
+#define VX_TAKE(n)         \
+    do {                   \
+        bits >>= (n);      \
+        count -= (n);      \
+    } while (0)
+
+        // Fast loop. Entry: count <= 63, and bits above count are either zero
+        // or the stream's own next bits (refills OR the same bytes again).
+        while (inEnd - in >= kFastInput && winEnd - out >= kFastRoom) {
+            VX_REFILL();
+            uint32_t e = lit[bits & Mask(kLitRoot)];
+            if ((e & kLiteral) != 0) {
+                VX_TAKE(CodeBits(e));
+                *out++ = static_cast<uint8_t>(Value(e));
+                e = lit[bits & Mask(kLitRoot)];
+                if ((e & kLiteral) != 0) {  // 41 bits or more still buffered
+                    VX_TAKE(CodeBits(e));
+                    *out++ = static_cast<uint8_t>(Value(e));
+                    e = lit[bits & Mask(kLitRoot)];
+                    if ((e & kLiteral) != 0) {
+                        VX_TAKE(CodeBits(e));
+                        *out++ = static_cast<uint8_t>(Value(e));
+                        continue;
+                    }
+                }
+                VX_REFILL();  // e stays valid: refilling only adds bits above
+            }
+            if ((e & kExceptional) != 0) {
+                if ((e & kLink) != 0) {
+                    const uint32_t e2 = lit[Value(e) + ((bits >> CodeBits(e)) & Mask(TotalBits(e)))];
+                    if ((e2 & kExceptional) != 0 && Value(e2) == kKindLong) goto careful;
+                    VX_TAKE(CodeBits(e));
+                    e = e2;
+                    if ((e & kLiteral) != 0) {
+                        VX_TAKE(CodeBits(e));
+                        *out++ = static_cast<uint8_t>(Value(e));
+                        continue;
+                    }
+                }
+                if ((e & kExceptional) != 0) {
+                    if (Value(e) != kKindEnd) goto careful;  // Deflate64 long length
+                    VX_TAKE(CodeBits(e));
+                    g.in = in;
+                    g.bits = bits;
+                    g.count = count;
+                    g.out = out;
+                    return 0;
+                }
+            }
+            {
+                // Length (up to 20 bits) and distance (up to 29 bits): 56 buffered.
+                const uint32_t length =
+                    Value(e) + static_cast<uint32_t>((bits & Mask(TotalBits(e))) >> CodeBits(e));
+                VX_TAKE(TotalBits(e));
+                uint32_t d = dist[bits & Mask(kDistRoot)];
+                if ((d & kLink) != 0) {
+                    VX_TAKE(CodeBits(d));
+                    d = dist[Value(d) + (bits & Mask(TotalBits(d)))];
+                }
+                const uint32_t distance =
+                    Value(d) + static_cast<uint32_t>((bits & Mask(TotalBits(d))) >> CodeBits(d));
+                VX_TAKE(TotalBits(d));
+
+                uint8_t* const end = out + length;
+                const uint8_t* src = out - distance;
+                if (static_cast<uint32_t>(out - win) < distance) {
+                    // The source lies in the older part of the window, ahead
+                    // of out. 16-byte pieces may read up to 15 bytes past the
+                    // source run; when that would leave the window, go exact.
+                    src += kWindow;
+                    if (winEnd - src < static_cast<std::ptrdiff_t>(length) + 16) {
+                        g.out = out;
+                        CopyMatch(length, distance);
+                        out = g.out;
+                        continue;
+                    }
+                }
+                // The 16-byte pieces below may write up to 15 bytes past the
+                // match. Those bytes are history that distances near 65536
+                // still reach, so they are put back afterwards.
+                uint8_t keep[16];
+                std::memcpy(keep, end, 16);
+                if (src > out || distance >= 16) {
+                    do {
+                        Copy16(out, src);
+                        out += 16;
+                        src += 16;
+                    } while (out < end);
+                } else if (distance == 1) {
+                    uint8_t run[16];
+                    std::memset(run, out[-1], 16);
+                    do {
+                        std::memcpy(out, run, 16);
+                        out += 16;
+                    } while (out < end);
+                } else if (distance >= 8) {
+                    do {
+                        Copy8(out, src);
+                        out += 8;
+                        src += 8;
+                    } while (out < end);
+                } else {
+                    do {  // distances 2-7
+                        *out++ = *src++;
+                    } while (out < end);
+                }
+                std::memcpy(end, keep, 16);
+                out = end;
+            }
+        }
+#undef VX_REFILL
+#undef VX_TAKE
+    careful:
+        // One symbol the careful way (near an edge, or a Deflate64 long length).
+        g.in = in;
+        g.bits = bits;
+        g.count = count;
+        g.out = out;
+        const int r = CarefulSymbol(lit, dist);
+        if (r == 1) return 0;
+        if (r != 0) return r;
+    }
+}
+
+int DecodeBlockPlain(const uint32_t* lit, const uint32_t* dist) { return DecodeBlockBody(lit, dist); }
+
+#if defined(__x86_64__)
+__attribute__((target("bmi2"))) int DecodeBlockBmi2(const uint32_t* lit, const uint32_t* dist) {
+    return DecodeBlockBody(lit, dist);
+}
+bool HaveBmi2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("bmi2") != 0;
+}
+#else
+int DecodeBlockBmi2(const uint32_t* lit, const uint32_t* dist) { return DecodeBlockBody(lit, dist); }
+bool HaveBmi2() { return false; }
+#endif
+
+int DecodeBlock(const uint32_t* lit, const uint32_t* dist) {
+    static const bool bmi2 = HaveBmi2();
+    return bmi2 ? DecodeBlockBmi2(lit, dist) : DecodeBlockPlain(lit, dist);
+}
+
+// Stored block: LEN, NLEN and LEN bytes, starting at a byte boundary.
+int StoredBlock() {
+    TakeBits(g.count & 7);
+    Refill();
+    const uint32_t len = TakeBits(16);
+    const uint32_t nlen = TakeBits(16);
+    if (BitsPastEnd() > 0) return 12;
+    if ((len ^ 0xFFFF) != nlen) return 10;
+    uint32_t left = len;
+    // Whole bytes still in the bit buffer come first.
+    while (left != 0 && g.count >= 8) {
+        if (BitsPastEnd() > -8) return 12;  // the next byte would be a filler
+        PutByte(static_cast<uint8_t>(TakeBits(8)));
+        --left;
+    }
+    g.bits &= Mask(g.count);
+    uint8_t* const winEnd = g.io.window + kWindow;
+    while (left != 0) {
+        if (g.in == g.inEnd) {
+            if (g.ended) return 12;
+            uint32_t room = static_cast<uint32_t>(winEnd - g.out);
+            uint32_t want = left < room ? left : room;
+            if (want > kInput) want = kInput;
+            uint32_t got;
+            if (want >= 4096) {
+                // Large stored runs are read straight into the window.
+                got = g.io.read(g.io.context, g.out, want);
+                g.out += got;
+                left -= got;
+                if (g.out == winEnd) {
+                    Flush(kWindow);
+                    g.out = g.io.window;
+                }
+            } else {
+                got = g.io.read(g.io.context, g.io.input, kInput);
+                g.in = g.io.input;
+                g.inEnd = g.in + got;
+            }
+            if (got == 0) {
+                g.ended = true;
+                return 12;
+            }
+            continue;
+        }
+        uint32_t n = left;
+        if (n > static_cast<uint32_t>(g.inEnd - g.in)) n = static_cast<uint32_t>(g.inEnd - g.in);
+        if (n > static_cast<uint32_t>(winEnd - g.out)) n = static_cast<uint32_t>(winEnd - g.out);
+        std::memcpy(g.out, g.in, n);
+        g.in += n;
+        g.out += n;
+        left -= n;
+        if (g.out == winEnd) {
+            Flush(kWindow);
+            g.out = g.io.window;
+        }
+    }
+    return 0;
+}
+
+// Dynamic block header: the code-length code, then the literal/length and
+// distance code lengths; builds gLit and gDist.
+int DynamicTables() {
+    static constexpr uint8_t kOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5,
+                                           11, 4,  12, 3, 13, 2, 14, 1, 15};
+    Refill();
+    const uint32_t hlit = TakeBits(5) + 257;
+    const uint32_t hdist = TakeBits(5) + 1;
+    const uint32_t hclen = TakeBits(4) + 4;
+    uint8_t clLengths[19] = {};
+    for (uint32_t i = 0; i < hclen; ++i) {
+        Refill();
+        clLengths[kOrder[i]] = static_cast<uint8_t>(TakeBits(3));
+    }
+    uint32_t clTable[kClTableSize];
+    if (!BuildTable(clLengths, 19, kClSpec, clTable)) return BitsPastEnd() > 0 ? 12 : 10;
+
+    uint8_t lengths[288 + 32];
+    const uint32_t total = hlit + hdist;
+    uint32_t i = 0;
+    while (i < total) {
+        Refill();
+        const uint32_t e = clTable[g.bits & Mask(kClRoot)];
+        TakeBits(CodeBits(e));
+        const uint32_t symbol = Value(e);
+        if (symbol < 16) {
+            lengths[i++] = static_cast<uint8_t>(symbol);
+            continue;
+        }
+        uint32_t repeat;
+        uint8_t value = 0;
+        if (symbol == 16) {
+            if (i == 0) return BitsPastEnd() > 0 ? 12 : 10;
+            value = lengths[i - 1];
+            repeat = 3 + TakeBits(2);
+        } else if (symbol == 17) {
+            repeat = 3 + TakeBits(3);
+        } else {
+            repeat = 11 + TakeBits(7);
+        }
+        if (repeat > total - i) return BitsPastEnd() > 0 ? 12 : 10;
+        std::memset(lengths + i, value, repeat);
+        i += repeat;
+    }
+    if (BitsPastEnd() > 0) return 12;
+    if (!BuildTable(lengths, hlit, g.method8 ? kLit8Spec : kLit64Spec, gLit)) return 10;
+    if (!BuildTable(lengths + hlit, hdist, kDistSpec, gDist)) return 10;
+    return 0;
+}
+
+}  // namespace
+
+void InflateSetup(const InflateIo& io) {
+    g = State{};
+    g.io = io;
+    g.in = g.inEnd = io.input;
+    g.out = io.window;
+}
+
+int Inflate(bool method8) {
+    g.method8 = method8;
+    if (!gFixedBuilt) BuildFixedTables();
+    uint32_t got = g.io.read(g.io.context, g.io.input, kInput);
+    if (got == 0) return 0;  // no data at all: nothing is written
+    g.in = g.io.input;
+    g.inEnd = g.in + got;
+    for (;;) {
+        Refill();
+        if (BitsPastEnd() + 3 > 0) return 12;
+        const uint32_t last = TakeBits(1);
+        const uint32_t type = TakeBits(2);
+        int r;
+        if (type == 0) {
+            r = StoredBlock();
+        } else if (type == 1) {
+            r = DecodeBlock(method8 ? gFixedLit8 : gFixedLit64, gFixedDist);
+        } else if (type == 2) {
+            r = DynamicTables();
+            if (r == 0) r = DecodeBlock(gLit, gDist);
+        } else {
+            r = 11;
+        }
+        if (r != 0) return r;
+        if (last != 0) break;
+    }
+    Flush(static_cast<uint32_t>(g.out - g.io.window));
+    return 0;
+}

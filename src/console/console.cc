@@ -1,36 +1,326 @@
-// Placeholder stubs; replaced by the console module.
-#include "console/console.h"
-#include "console/sealed.h"
+// console/console.cc: the 80-character console line buffer.
+//
+// Text collects in the buffer and goes out one line at a time. The buffer
+// keeps two positions: the flush mark (text before it is already on the
+// screen, and stays only so that the length of the line is known) and the
+// write position. A line that fills the buffer in one piece is written without
+// CR LF, because the 80-column console moves to the next line by itself.
+// Every standard-output byte leaves through SuppressibleWrite, the one place
+// where the SILENT setting acts; ConNewLine is the one place where MORE paging
+// acts. Standard error is written at once and never suppressed.
 
+#include "console/console.h"
+
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
+
+#include "console/input.h"
+#include "console/messages.h"
+#include "console/seal_scheme.h"
+#include "console/sealed.h"
+#include "options/options.h"
 #include "platform/platform.h"
 
-void ConInit() {}
-void ConPut(const char* t, uint32_t n) { uint32_t a; OsWrite(1, t, n, &a); }
-void ConPutString(const char* t) { ConPut(t, strlen(t)); }
-void ConPutLine(const char* t) { ConPutString(t); ConNewLine(); }
+namespace {
+
+constexpr uint32_t kLineSize = 80;
+constexpr uint32_t kFormatArea = 512;
+constexpr uint32_t kSealedArea = 1536;
+constexpr char kPageMark = 0x13;
+
+constexpr char kMorePrompt[] = "More - Space for next screen, Enter for next line, Esc to abort";
+static_assert(sizeof kMorePrompt - 1 == 63);
+
+// The console state. It starts out empty (nothing pending), so that a fatal
+// error raised before ConInit flushes nothing.
+struct Console {
+    uint32_t handle = 0;  // standard output; taken from the platform by ConInit
+    char line[kLineSize] = {};
+    uint32_t flushMark = 0;  // line[0 .. flushMark) is already written
+    uint32_t writePos = 0;   // flushMark <= writePos <= kLineSize
+    int32_t lineCounter = -1;
+    int32_t screenLines = 23;
+    bool paging = false;
+};
+Console gCon;
+
+void SuppressibleWrite(const void* bytes, uint32_t count) {
+    if (count == 0 || gOptions.silent) return;
+    if (gCon.handle == 0) gCon.handle = OsStdHandle(1);
+    uint32_t written = 0;
+    OsWrite(gCon.handle, bytes, count, &written);  // failures are ignored
+}
+
+void ErrWrite(const char* bytes, uint32_t count) {
+    if (count == 0) return;
+    uint32_t written = 0;
+    OsWrite(OsStdHandle(2), bytes, count, &written);
+}
+
+// A key from the keyboard object. Without one (it is created at start-up,
+// before any output) no prompt could ever be answered: end quietly.
+int PromptKey() {
+    if (gInput == nullptr) return kKeyEsc;
+    return gInput->GetKey();
+}
+
+// Copies a piece without line ends into the buffer, ending the line each time
+// the buffer becomes full. At least one step is taken, also for no characters.
+void PutPiece(const char* text, uint32_t length) {
+    do {
+        uint32_t room = kLineSize - gCon.writePos;
+        uint32_t take = length < room ? length : room;
+        std::memcpy(gCon.line + gCon.writePos, text, take);
+        gCon.writePos += take;
+        text += take;
+        length -= take;
+        if (gCon.writePos == kLineSize) ConNewLine();
+    } while (length != 0);
+}
+
+}  // namespace
+
+void ConInit() {
+    gCon.handle = OsStdHandle(1);
+    uint32_t columns = 0;
+    uint32_t lines = 0;
+    if (OsConsoleSize(&columns, &lines) == 0) gCon.screenLines = static_cast<int32_t>(lines);
+    gCon.lineCounter = -1;
+    gCon.flushMark = gCon.writePos = 0;
+    gCon.paging = false;
+}
+
+void ConPut(const char* text, uint32_t length) {
+    for (;;) {
+        const void* found = std::memchr(text, '\n', length);
+        if (found == nullptr) {
+            PutPiece(text, length);
+            return;
+        }
+        uint32_t piece = static_cast<uint32_t>(static_cast<const char*>(found) - text);
+        PutPiece(text, piece);
+        ConNewLine();
+        text += piece + 1;
+        length -= piece + 1;
+        // "\n\r" is the line break inside prompt texts: one line end.
+        if (length != 0 && *text == '\r') {
+            ++text;
+            --length;
+        }
+    }
+}
+
+void ConPutString(const char* text) { ConPut(text, static_cast<uint32_t>(std::strlen(text))); }
+
+void ConPutLine(const char* text) {
+    ConPutString(text);
+    ConNewLine();
+}
+
 void ConPutChar(char c) { ConPut(&c, 1); }
-void ConPutCharLine(char c) { ConPutChar(c); ConNewLine(); }
-void ConPutSpaces(uint32_t n) { while (n--) ConPutChar(' '); }
-void ConPrintf(const char*, ...) {}
-void ConNewLine() { ConPut("\r\n", 2); }
-void ConFlush() {}
-void ConBackUp(uint32_t) {}
-void ConSetPaging(bool) {}
-void ConPutPaged(const char* t, uint32_t n) { ConPut(t, n); }
-void ConPutSealed(const SealedText&) {}
-void ConPutSealedLine(const SealedText&) {}
-void ConPrintfSealed(const SealedText&, ...) {}
-void ErrPut(const char* t) { uint32_t a; OsWrite(2, t, strlen(t), &a); }
-void ErrPutLine(const char* t) { ErrPut(t); ErrPut("\r\n"); }
-void ErrPrintf(const char*, ...) {}
-void UnsealText(uint8_t*, uint32_t, SealPass, SealPass, SealPass) {}
-void RunHeader(const char* name) { ConPutString(name); }
-static const uint8_t kEmpty[1] = {0};
-const SealedText kSealBanner{kEmpty, 1}, kSealHeaderJoin{kEmpty, 1}, kSealPagePrompt{kEmpty, 1},
-    kSealTestLabel{kEmpty, 1}, kSealLabelSuffix{kEmpty, 1}, kSealTestPassed{kEmpty, 1},
-    kSealNotOverwritten{kEmpty, 1}, kSealCommentIntro{kEmpty, 1}, kSealConsoleNotice{kEmpty, 1},
-    kSealAvMark{kEmpty, 1}, kSealWildcardName{kEmpty, 1}, kSealAvHeading{kEmpty, 1},
-    kSealPressKey{kEmpty, 1}, kSealDiskPrompt{kEmpty, 1}, kSealPassword{kEmpty, 1};
-void ShowBanner() {}
+
+void ConPutCharLine(char c) {
+    ConPutChar(c);
+    ConNewLine();
+}
+
+void ConPutSpaces(uint32_t count) {
+    static const char kSpaces[256] = {
+#define SP8 ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '
+#define SP64 SP8, SP8, SP8, SP8, SP8, SP8, SP8, SP8
+        SP64, SP64, SP64, SP64
+#undef SP64
+#undef SP8
+    };
+    while (count != 0) {
+        uint32_t piece = count < sizeof kSpaces ? count : sizeof kSpaces;
+        ConPut(kSpaces, piece);
+        count -= piece;
+    }
+}
+
+void ConPrintf(const char* format, ...) {
+    char area[kFormatArea];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(area, sizeof area, format, args);  // cuts what does not fit
+    va_end(args);
+    ConPutString(area);
+}
+
+void ConNewLine() {
+    uint32_t pending = gCon.writePos - gCon.flushMark;
+    SuppressibleWrite(gCon.line + gCon.flushMark, pending);
+    if (pending < kLineSize) SuppressibleWrite("\r\n", 2);
+    gCon.flushMark = gCon.writePos = 0;
+
+    if (!gCon.paging) return;
+    if (++gCon.lineCounter < gCon.screenLines) return;
+
+    SuppressibleWrite(kMorePrompt, sizeof kMorePrompt - 1);
+    int key;
+    do {
+        key = PromptKey();
+    } while (key != ' ' && key != kKeyEnter && key != kKeyEsc);
+    static const char kErase[] =
+        "\r                                                                 \r";
+    static_assert(sizeof kErase - 1 == 67);
+    SuppressibleWrite(kErase, sizeof kErase - 1);
+    if (key == kKeyEsc) FatalError(kErrEsc, "");
+    gCon.lineCounter = key == kKeyEnter ? gCon.screenLines - 1 : 0;
+}
+
+void ConFlush() {
+    SuppressibleWrite(gCon.line + gCon.flushMark, gCon.writePos - gCon.flushMark);
+    gCon.flushMark = gCon.writePos;
+}
+
+void ConBackUp(uint32_t count) {
+    if (count > kLineSize) return;
+    static const char kBackspaces[kLineSize] = {
+#define BS8 8, 8, 8, 8, 8, 8, 8, 8
+        BS8, BS8, BS8, BS8, BS8, BS8, BS8, BS8, BS8, BS8
+#undef BS8
+    };
+    uint32_t saved = gCon.writePos;
+    ConFlush();
+    SuppressibleWrite(kBackspaces, count);
+    gCon.flushMark = gCon.writePos = saved > count ? saved - count : 0;
+}
+
+void ConSetPaging(bool on) {
+    gCon.paging = on;
+    if (on && gOptions.moreLines != 0) gCon.screenLines = gOptions.moreLines;
+}
+
+void ConPutPaged(const char* text, uint32_t length) {
+    for (;;) {
+        const void* found = std::memchr(text, kPageMark, length);
+        if (found == nullptr) break;
+        uint32_t piece = static_cast<uint32_t>(static_cast<const char*>(found) - text);
+        ConPut(text, piece);
+        ConFlush();
+        ConNewLine();
+        ConPutSealed(kSealPagePrompt);
+        int key;
+        do {
+            key = PromptKey();
+        } while (key != ' ' && key != kKeyEnter && key != kKeyEsc);
+        // The prompt is on the screen already; blank it out from its start.
+        gCon.flushMark = gCon.writePos = 0;
+        ConPutChar('\r');
+        ConPutSpaces(50);
+        ConPutChar('\r');
+        ConFlush();
+        gCon.flushMark = gCon.writePos = 0;
+        if (key == kKeyEsc) FatalError(kErrEsc, "");
+        text += piece + 1;
+        length -= piece + 1;
+    }
+    ConPut(text, length);
+}
+
+void UnsealText(uint8_t* text, uint32_t length, SealPass first, SealPass second,
+                SealPass third) {
+    uint8_t work[kSealedArea];
+    uint32_t n = length < kSealedArea ? length : kSealedArea;
+    if (n == 0) return;
+    first(text, work, n);
+    second(work, text, n - 1);
+    if (n >= 2) third(text, work, n - 2);
+    std::memcpy(text, work, n);
+    std::memset(work, 0, n);
+}
+
+namespace {
+
+// Restores a sealed text into area (size bytes); answers its length. The
+// result is always terminated within the area.
+uint32_t Unseal(const SealedText& sealed, uint8_t* area, uint32_t size) {
+    uint32_t n = sealed.length < size ? sealed.length : size;
+    if (n == 0 || sealed.bytes == nullptr) {
+        area[0] = 0;
+        return 0;
+    }
+    std::memcpy(area, sealed.bytes, n);
+    UnsealText(area, n, seal::Pass1, seal::Pass2, seal::Pass3);
+    const void* end = std::memchr(area, 0, n);
+    if (end != nullptr) return static_cast<uint32_t>(static_cast<const uint8_t*>(end) - area);
+    // Cut short (longer than the area): keep what fits, terminated.
+    if (n == size) --n;
+    area[n] = 0;
+    return n;
+}
+
+}  // namespace
+
+void ConPutSealed(const SealedText& text) {
+    uint8_t area[kSealedArea];
+    uint32_t n = Unseal(text, area, sizeof area);
+    ConPut(reinterpret_cast<const char*>(area), n);
+    std::memset(area, 0, sizeof area);  // never kept in restored form
+}
+
+void ConPutSealedLine(const SealedText& text) {
+    ConPutSealed(text);
+    ConNewLine();
+}
+
+void ConPrintfSealed(const SealedText& format, ...) {
+    uint8_t restored[kFormatArea];
+    Unseal(format, restored, sizeof restored);
+    char area[kFormatArea];
+    va_list args;
+    va_start(args, format);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    std::vsnprintf(area, sizeof area, reinterpret_cast<const char*>(restored), args);
+#pragma GCC diagnostic pop
+    va_end(args);
+    std::memset(restored, 0, sizeof restored);
+    ConPutString(area);
+    std::memset(area, 0, sizeof area);
+}
+
+void ErrPut(const char* text) {
+    ConFlush();
+    ErrWrite(text, static_cast<uint32_t>(std::strlen(text)));
+}
+
+void ErrPutLine(const char* text) {
+    ConFlush();
+    ErrWrite(text, static_cast<uint32_t>(std::strlen(text)));
+    ErrWrite("\r\n", 2);
+}
+
+void ErrPrintf(const char* format, ...) {
+    ConFlush();
+    char area[kFormatArea];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(area, sizeof area, format, args);
+    va_end(args);
+    ErrWrite(area, static_cast<uint32_t>(std::strlen(area)));
+}
+
+void RunHeader(const char* archiveName) {
+    if (gOptions.runMode != kModeTest && gOptions.mask != 0xFFFFFFFFu) {
+        char attributes[64];
+        ConPutString("\x04 Masking file attributes: ");
+        ConPutString(gOptions.AttributeText(gOptions.mask, attributes));
+        ConNewLine();
+    }
+    if (!gOptions.extendedAttributes) {
+        ConPutString("\x04 Excluding Extended Attributes");
+        ConNewLine();
+    }
+    if (gOptions.password) {
+        ConPutString("\x04 Decrypting Encrypted files");
+        ConNewLine();
+    }
+    ConNewLine();
+    ConPutString(gOptions.runMode == kModeTest ? "Testing" : "Extracting");
+    ConPutSealed(kSealHeaderJoin);
+    ConPutString(archiveName != nullptr ? archiveName : "");
+}

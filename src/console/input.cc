@@ -1,14 +1,180 @@
-// Placeholder stubs; replaced by the keyboard module.
+// console/input.cc: the keyboard object and the prompts. Keys are read one
+// at a time without echo; every read first flushes the console (so the prompt
+// is on the screen) and drops keys typed ahead (so the answer is a key pressed
+// after the question was shown).
+
 #include "console/input.h"
 
+#include <cstdio>
+#include <cstring>
+
+#include "console/console.h"
+#include "console/line_entry.h"
+#include "console/messages.h"
+#include "console/sealed.h"
+#include "platform/platform.h"
+
 Input* gInput = nullptr;
-int CharModeInput::GetKey() { return 3; }
-int CharModeInput::AskOverwriteFile(const char*) { return 27; }
-int CharModeInput::AskOverwriteDirectory(const char*) { return 27; }
-uint32_t CharModeInput::GetLine(const char*, char* a, uint32_t) { a[0] = 0; return 0; }
-int CharModeInput::AskKey() { return 27; }
-int CharModeInput::AskKeyFormatted(int) { return 27; }
-void CharModeInput::GetPassword(char* a, uint32_t) { a[0] = 0; }
-int CharModeInput::GetEchoedLine(char* a, uint32_t) { a[0] = 0; return 13; }
-int CharModeInput::AskYesNo(const char*) { return 0; }
-void CharModeInput::GetMaskedText(char* a, uint32_t) { a[0] = 0; }
+
+namespace {
+
+// The first code of a function or cursor key. The platform delivers such keys
+// as 224 and a scan code; 0 is the other first code a keyboard may give.
+constexpr int kKeyExtended = 224;
+
+bool IsExtendedFirst(int key) { return key == 0 || key == kKeyExtended; }
+
+// Whether key is Esc, one of the accepted characters, or the first code of a
+// function or cursor key (the code then answered is 0). A scan code that
+// follows 224 is never taken for a letter: F7 would otherwise read as 'A'.
+bool AcceptOverwriteKey(int key, const char* accepted) {
+    if (key == kKeyEsc || IsExtendedFirst(key)) return true;
+    return key > 0 && key < 256 && std::strchr(accepted, key) != nullptr;
+}
+
+}  // namespace
+
+// A removed character is wiped from the area at once.
+int ReadLineKeys(Input& in, char* area, uint32_t size, bool masked) {
+    if (size == 0) {
+        OsDrainKeyboard();
+        return kKeyEnter;
+    }
+    uint32_t room = size;
+    uint32_t stored = 0;
+    int key;
+    for (;;) {
+        key = in.GetKey();
+        if (masked && key == kKeyEsc) {
+            std::memset(area, 0, size);
+            FatalError(kErrEsc, "");
+        }
+        --room;
+        if (room == 0 || key == kKeyEnter || key == 0) break;
+        if (!masked && (key == '\n' || key == kKeyEsc)) break;
+        if (key == kKeyBackspace) {
+            if (stored != 0) {
+                ConBackUp(1);
+                ConPutChar(' ');
+                ConBackUp(1);
+                area[--stored] = 0;
+                room += 2;  // the character's room comes back
+            } else {
+                room += 1;  // nothing to erase: the key takes no room
+            }
+            continue;
+        }
+        ConPutChar(masked ? '*' : static_cast<char>(key));
+        area[stored++] = static_cast<char>(key);
+    }
+    area[stored] = 0;
+    OsDrainKeyboard();
+    return key;
+}
+
+namespace {
+
+int AskOverwrite(CharModeInput& in, char* question, size_t size, const char* format,
+                 const char* name, int warning, const char* accepted) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    std::snprintf(question, size, format, name != nullptr ? name : "");
+#pragma GCC diagnostic pop
+    Warning(warning, question, false);
+    int key;
+    do {
+        key = in.GetKey();
+    } while (!AcceptOverwriteKey(key, accepted));
+    OsDrainKeyboard();
+    return IsExtendedFirst(key) ? 0 : key;
+}
+
+}  // namespace
+
+int CharModeInput::GetKey() {
+    ConFlush();
+    OsDrainKeyboard();
+    int key = OsReadKey();
+    if (key == kKeyCtrlC) FatalError(kErrCtrlC, "");
+    return key;
+}
+
+int CharModeInput::AskOverwriteFile(const char* name) {
+    return AskOverwrite(*this, question_, sizeof question_,
+                        "%s already exists.\n\rOverwrite (<Y>es/<N>o/<A>ll/ne<V>er/<R>ename/<Esc>)? ",
+                        name, kWarnOverwriteFile, "YyNnAaVvRr");
+}
+
+int CharModeInput::AskOverwriteDirectory(const char* name) {
+    return AskOverwrite(*this, question_, sizeof question_,
+                        "%s already exists. \n\rOverwrite (<Y>es/<N>o/<A>ll/ne<V>er/<Esc>)? ",
+                        name, kWarnOverwriteDir, "YyNnAaVv");
+}
+
+// On the console the system edits and echoes the typed line. It is read one
+// byte at a time up to its line end, so a line is taken whole and nothing
+// after it (the answers to later questions, when they come from a file or a
+// pipe) is consumed. What does not fit the area is read and dropped.
+uint32_t CharModeInput::GetLine(const char* prompt, char* area, uint32_t size) {
+    ConPutString(prompt);
+    ConFlush();
+    OsDrainKeyboard();
+    if (size == 0) return 0;
+    const uint32_t handle = OsStdHandle(0);
+    uint32_t length = 0;
+    for (;;) {
+        char c;
+        uint32_t got = 0;
+        if (OsRead(handle, &c, 1, &got) != 0 || got != 1) break;  // failure: what came so far
+        if (length < size - 1) area[length++] = c;
+        if (c == '\n') break;
+    }
+    area[length] = 0;
+    while (length != 0 && (area[length - 1] == '\r' || area[length - 1] == '\n')) {
+        area[--length] = 0;
+    }
+    return length;
+}
+
+int CharModeInput::AskKey() {
+    ConNewLine();
+    ConPutSealed(kSealPressKey);
+    int key = GetKey();
+    ConNewLine();
+    OsDrainKeyboard();
+    return key;
+}
+
+int CharModeInput::AskKeyFormatted(int number) {
+    ConNewLine();
+    ConPrintfSealed(kSealDiskPrompt, number);
+    int key = GetKey();
+    ConNewLine();
+    OsDrainKeyboard();
+    return key;
+}
+
+void CharModeInput::GetPassword(char* area, uint32_t size) {
+    ConPutSealed(kSealPassword);
+    GetMaskedText(area, size);
+    ConNewLine();
+    ConNewLine();
+}
+
+int CharModeInput::GetEchoedLine(char* area, uint32_t size) {
+    return ReadLineKeys(*this, area, size, false);
+}
+
+int CharModeInput::AskYesNo(const char* question) {
+    ConPutString(question);
+    ConPutString(" (<Y>es/<N>o)? ");
+    for (;;) {
+        int key = GetKey();
+        if (key == 'Y' || key == 'y') return 1;
+        if (key == 'N' || key == 'n') return 0;
+    }
+}
+
+void CharModeInput::GetMaskedText(char* area, uint32_t size) {
+    ReadLineKeys(*this, area, size, true);
+}

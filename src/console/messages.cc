@@ -1,11 +1,142 @@
-// Placeholder stubs; replaced by the reports module.
+// console/messages.cc: the numbered reports, their layouts on standard error,
+// the warning pause and the exit status.
+
 #include "console/messages.h"
 
+#include <cstddef>
+
+#include "console/console.h"
+#include "console/input.h"
+#include "options/options.h"
 #include "platform/platform.h"
 
 int gExitStatus = 0;
-void FatalError(int n, const char*, bool) { OsExit(n); }
-void FatalErrorWithHelp(int n, const char* t) { FatalError(n, t, true); }
-void ArchiveError(int n, const char*) { OsExit(n + 149); }
-void Warning(int, const char*, bool) { gExitStatus = 1; }
-void SetArchiveReleaseHook(void (*)()) {}
+
+namespace {
+
+void (*gReleaseArchive)() = nullptr;
+
+struct Text {
+    int number;
+    const char* text;
+};
+
+// Error texts; numbers that are not listed have no text.
+constexpr Text kErrors[] = {
+    {2, "Ambiguous option or command specified - "},
+    {3, "Ambiguous sub-option specified - "},
+    {4, "Unknown or illegal option - "},
+    {5, "Unknown or illegal sub-option - "},
+    {6, "No .ZIP file specified"},
+    {9, "No file(s) found"},
+    {11, "Disk full, file: "},
+    {12, "Can't find .ZIP file: "},
+    {13, "Can't open .ZIP file: "},
+    {16, "Can't open for write access, file: "},
+    {18, "Can't open list file: "},
+    {19, "Aborted file extract"},
+    {24, "Device not ready: "},
+    {100, "Insufficient memory - To create input work buffer"},
+    {101, ""},
+    {103, ""},
+    {105, "Insufficient memory - To extract files from .ZIP"},
+    {108, "Insufficient memory - For Authenticity Verification"},
+    {255, "User pressed control-c or control-break"},
+};
+
+constexpr Text kArchiveErrors[] = {
+    {150, "Error Reading .ZIP file "},
+    {151, "File too small for valid .ZIP data "},
+    {152, "No CE signature found "},
+    {153, "Premature end of .ZIP "},
+    {154, "Local header corrupt or not found "},
+    {155, "Too many files in "},
+};
+
+constexpr Text kWarnings[] = {
+    {1, "can't create: "},
+    {2, "illegal path or drive specified: "},
+    {3, "requires VORDEX version "},
+    {4, "file fails CRC check "},
+    {5, "Unexpected size in .ZIP file "},
+    {7, "file: "},
+    {10, "Deflated file has bad table"},
+    {11, "Deflated file has bad compression block type"},
+    {12, "Unexpected end of compressed data"},
+    {13, "Skipping encrypted file: "},
+    {18, "Unknown compression method for file: "},
+    {20, "Incorrect password for file: "},
+    {22, "Authenticity Verification Failed!"},
+    {23, "Authenticity Verification Failed!"},
+    {26, "directory: "},
+    {27, "Insufficient memory for extended attributes"},
+};
+
+template <size_t N>
+const char* Find(const Text (&table)[N], int number) {
+    for (const Text& t : table) {
+        if (t.number == number) return t.text;
+    }
+    return "";
+}
+
+const char* OrEmpty(const char* text) { return text != nullptr ? text : ""; }
+
+}  // namespace
+
+void SetArchiveReleaseHook(void (*hook)()) { gReleaseArchive = hook; }
+
+void FatalError(int number, const char* text, bool showHelp) {
+    ConFlush();
+    if (number == kErrEsc) OsExit(0);  // the user's Esc: a quiet end
+
+    if (number == kErrCtrlC) ErrPutLine("");
+    ErrPutLine("\r\n");
+    ErrPrintf("VORDEX: (E%d) ", number);
+    if (number == kErrCtrlC) {
+        ErrPutLine(Find(kErrors, number));
+    } else if (number < 100) {
+        ErrPut(Find(kErrors, number));
+        text = OrEmpty(text);
+        ErrPutLine(static_cast<unsigned char>(text[0]) > 127 ? "Unprintable option" : text);
+    } else {
+        ErrPutLine(Find(kErrors, number));
+    }
+
+    // The release runs once: should it end in a fatal error itself, that
+    // second report ends the run without calling it again.
+    if (void (*release)() = gReleaseArchive) {
+        gReleaseArchive = nullptr;
+        release();
+    }
+    if (showHelp) ShowHelp();
+    OsExit(number);
+}
+
+void FatalErrorWithHelp(int number, const char* text) { FatalError(number, text, true); }
+
+void ArchiveError(int number, const char* text) {
+    ConFlush();
+    ErrPutLine("\r\n");
+    // Ends with a bare line feed.
+    ErrPrintf("VORDEX: (Z%d) %s %s\n", number, Find(kArchiveErrors, number), OrEmpty(text));
+    OsExit(number + 149);
+}
+
+void Warning(int number, const char* text, bool endLine) {
+    ConFlush();
+    ErrPrintf("VORDEX: (W%d) Warning! %s%s", number, Find(kWarnings, number), OrEmpty(text));
+    if (endLine) ConNewLine();
+    // The overwrite question (7) is answered by the next key: no pause there.
+    if (gOptions.warning && number != kWarnOverwriteFile) {
+        ConPrintf("\nPause - Press Space to continue, <C> to cancel pause or Esc to abort");
+        ConFlush();
+        int key;
+        do {
+            key = gInput != nullptr ? gInput->GetKey() : kKeyEsc;
+        } while (key != ' ' && key != kKeyEsc && key != 'c' && key != 'C');
+        if (key == kKeyEsc) FatalError(kErrEsc, "");
+        if (key != ' ') gOptions.warning = false;
+    }
+    gExitStatus = 1;
+}

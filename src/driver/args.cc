@@ -1,13 +1,248 @@
-// Placeholder stubs; replaced by the command-line reader.
+// driver/args.cc: the command line, list files and the file-specification
+// lists.
+//
+// Specifications are stored with '/' separators and upper-cased, because file
+// names are not case-sensitive here; new nodes go in front of their list until
+// the include list is finished (reversed into the order given).
+
 #include "driver/args.h"
 
-void ReadArguments(char**) {}
-void ReadListFile(const char*, int) {}
-uint32_t ReadListLine(char* b) { b[0] = 0; return 0; }
-void SetArchiveSpec(const char*) {}
-int SetTargetDirectory(const char*) { return 0; }
-void AddInclude(const char*) {}
-void AddExclude(const char*) {}
-void FinishIncludeList() {}
-void FreeIncludeList() {}
-void FreeSpecList(SpecNode**, uint32_t*) {}
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+
+#include "archive/zipfile.h"
+#include "codec/bytes.h"
+#include "console/messages.h"
+#include "options/options.h"
+#include "options/parser.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr uint32_t kBlockSize = 1024;
+constexpr uint32_t kLineKeep = 250;
+constexpr size_t kPathSize = 260;
+// A list file may name another through INCLUDE=@ or EXCLUDE=@, itself too; the
+// chain is cut here instead of running out of stack.
+constexpr int kMaxListDepth = 16;
+
+// The state of the list file being read. Each ReadListFile keeps its own, so a
+// list file named from inside another does not disturb the outer one.
+struct ListReader {
+    uint32_t handle = 0;
+    uint8_t block[kBlockSize] = {};
+    uint32_t position = 0;
+    uint32_t end = 0;
+    bool endOfFile = false;
+};
+
+ListReader* gReader = nullptr;
+int gListDepth = 0;
+
+void ToSlashes(char* text) {
+    for (; *text != '\0'; ++text) {
+        if (*text == '\\') *text = '/';
+    }
+}
+
+// Copies at most 259 characters into a 260-byte field; answers false when the
+// text did not fit whole.
+bool CopyPath(char* to, const char* from) {
+    const size_t length = std::strlen(from);
+    const size_t kept = length < kPathSize - 1 ? length : kPathSize - 1;
+    std::memcpy(to, from, kept);
+    to[kept] = '\0';
+    return kept == length;
+}
+
+void AddSpec(SpecNode** list, uint32_t* count, const char* text) {
+    const size_t length = std::strlen(text);
+    SpecNode* node = static_cast<SpecNode*>(std::malloc(sizeof(SpecNode) + length));
+    if (node == nullptr) FatalError(kErrNoInputMemory, "");
+    std::memcpy(node->text, text, length + 1);
+    ToSlashes(node->text);
+    OsUpperCase(node->text);
+    node->next = *list;
+    *list = node;
+    ++*count;
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Applies one option (the text after its prefix); a refused one ends the run
+// with the parser's number and the text.
+void ApplyOption(const char* text) {
+    const int r = ParseOption(gOptions, text);
+    if (r != 0) FatalError(r, text);
+}
+
+// A password given on the command line is visible to every local user as long
+// as it stays in the process's arguments: its characters after "=" are
+// overwritten once the option has been applied.
+void WipePasswordArgument(char* text) {
+    uint16_t id = 0;
+    int row = 0;
+    if (MatchOption(text, kOptionTable, &id, &row) != 0 || id != kOptionPassword) return;
+    char* value = std::strchr(text, '=');
+    if (value != nullptr) SecureZero(value + 1, std::strlen(value + 1));
+}
+
+}  // namespace
+
+// The first element is the running program's own path and always becomes the
+// archive specification: here a full path starts with '/', which would
+// otherwise read as an option prefix.
+void ReadArguments(char** argv) {
+    for (char** arg = argv; *arg != nullptr; ++arg) {
+        char* text = *arg;
+        if (arg == argv) {
+            SetArchiveSpec(text);
+        } else if (IsOptionPrefix(gOptions, text[0])) {
+            ApplyOption(text + 1);
+            WipePasswordArgument(text + 1);
+        } else if (text[0] == gOptions.listPrefix) {
+            ReadListFile(text + 1, kListInclude);
+        } else if (gArchive->archiveSpec[0] == '\0') {
+            SetArchiveSpec(text);
+        } else if (SetTargetDirectory(text) == 0) {
+            AddInclude(text);
+        }
+    }
+    if (gArchive->archiveSpec[0] == '\0' && NeedsArchive()) FatalErrorWithHelp(kErrNoZip, "");
+}
+
+void SetArchiveSpec(const char* text) {
+    CopyPath(gArchive->archiveSpec, text);
+    ToSlashes(gArchive->archiveSpec);
+}
+
+int SetTargetDirectory(const char* text) {
+    char* target = gArchive->targetDir;
+    if (target[0] != '\0') return 0;
+    const size_t length = std::strlen(text);
+    if (length == 0) return 0;
+
+    const char first = text[0];
+    const char last = text[length - 1];
+    bool directoryLike = last == '/' || last == '\\' || first == '/' || first == '\\' ||
+                         OsFindDriveColon(text, 1) != nullptr;
+    if (!directoryLike && std::strpbrk(text, "*?") == nullptr) {
+        uint32_t attributes = 0;
+        directoryLike = OsQueryAttributes(text, &attributes) == 0 &&
+                        (attributes & kAttrDirectory) != 0;
+    }
+    if (!directoryLike) return 0;
+
+    // A directory whose path does not fit is not cut to a shorter one (which
+    // would name another directory): it stays an ordinary specification.
+    const bool appendSlash = last != ':' && last != '/' && last != '\\';
+    if (length + (appendSlash ? 1 : 0) > kPathSize - 1) return 0;
+    std::memcpy(target, text, length + 1);
+    ToSlashes(target);
+    if (appendSlash) std::strcat(target, "/");
+    return 1;
+}
+
+void ReadListFile(const char* name, int mode) {
+    char path[kPathSize];
+    uint32_t handle = 0;
+    if (gListDepth < kMaxListDepth && CopyPath(path, name)) {
+        ToSlashes(path);
+        handle = OsOpen(path, kAccessRead, kShareRead | kShareWrite, kOpenIfExists, 0);
+    }
+    if (handle == 0) FatalError(kErrListFile, name);
+
+    ListReader reader;
+    reader.handle = handle;
+    ListReader* outer = gReader;
+    gReader = &reader;
+    ++gListDepth;
+
+    char line[256];
+    while (ReadListLine(line) > 0) {
+        const char* item = line;
+        while (IsBlank(*item)) ++item;
+        if (IsOptionPrefix(gOptions, item[0])) {
+            ApplyOption(item + 1);
+        } else if (mode == kListExclude) {
+            AddExclude(item);
+        } else if (gArchive->archiveSpec[0] == '\0') {
+            SetArchiveSpec(item);
+        } else {
+            AddInclude(item);
+        }
+    }
+
+    --gListDepth;
+    gReader = outer;
+    OsClose(handle);
+}
+
+// Lines end at LF; a CR right before the LF belongs to the line end, as a
+// text-mode read would have it. An empty line answers 0 like the end of the
+// file, which ends the list file's processing.
+uint32_t ReadListLine(char* buffer) {
+    ListReader* r = gReader;
+    uint32_t i = 0;
+    bool lastStoredCr = false;
+    if (r == nullptr) {
+        buffer[0] = '\0';
+        return 0;
+    }
+    for (;;) {
+        if (r->position == r->end) {
+            if (r->endOfFile) break;
+            uint32_t got = 0;
+            if (OsRead(r->handle, r->block, kBlockSize, &got) != 0 || got == 0) break;
+            if (got < kBlockSize) r->endOfFile = true;
+            r->position = 0;
+            r->end = got;
+        }
+        const char c = static_cast<char>(r->block[r->position++]);
+        if (c == '\n') {
+            if (lastStoredCr) --i;
+            break;
+        }
+        lastStoredCr = false;
+        if (i < kLineKeep) {
+            buffer[i++] = c;
+            lastStoredCr = c == '\r';
+        }
+    }
+    buffer[i] = '\0';
+    return i;
+}
+
+void AddInclude(const char* text) {
+    AddSpec(&gArchive->lists.include, &gArchive->lists.includeCount, text);
+}
+
+void AddExclude(const char* text) {
+    AddSpec(&gArchive->lists.exclude, &gArchive->lists.excludeCount, text);
+}
+
+void FinishIncludeList() {
+    SpecNode* reversed = nullptr;
+    SpecNode* node = gArchive->lists.include;
+    while (node != nullptr) {
+        SpecNode* next = node->next;
+        node->next = reversed;
+        reversed = node;
+        node = next;
+    }
+    gArchive->lists.include = reversed;
+}
+
+void FreeIncludeList() { FreeSpecList(&gArchive->lists.include, &gArchive->lists.includeCount); }
+
+void FreeSpecList(SpecNode** list, uint32_t* count) {
+    SpecNode* node = *list;
+    while (node != nullptr) {
+        SpecNode* next = node->next;
+        std::free(node);
+        node = next;
+    }
+    *list = nullptr;
+    *count = 0;
+}

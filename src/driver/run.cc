@@ -131,16 +131,20 @@ int VorsfxMain(int argc, char** argv) {
     ShowBanner();
     ConFlush();
 
-    // The archive is the running program's own file: its path is the archive
-    // specification whatever it looks like (on this system it starts with
-    // '/', which would otherwise read as an option prefix). The remaining
-    // elements are the process's own strings, so whatever the reader wipes in
-    // them (a password) is gone from the process's visible arguments.
+    // The first element becomes the running program's own path: the archive
+    // is the program's own file. The other elements stay the process's own
+    // strings, so whatever the reader wipes in them (a password) is gone from
+    // the process's visible arguments.
     static char ownPath[260];
     if (argc > 0 && argv != nullptr && argv[0] != nullptr) OsSetArgv0(argv[0]);
-    if (OsOwnPath(ownPath, sizeof ownPath) == 0) SetArchiveSpec(ownPath);
-    static char* noArguments[] = {nullptr};
-    ReadArguments(argc > 1 && argv != nullptr ? argv + 1 : noArguments);
+    if (OsOwnPath(ownPath, sizeof ownPath) != 0) ownPath[0] = '\0';
+    if (argv == nullptr || argc < 1) argc = 1;
+    char** args = static_cast<char**>(std::calloc(static_cast<size_t>(argc) + 1, sizeof(char*)));
+    if (args == nullptr) FatalError(kErrNoInputMemory, "");
+    args[0] = ownPath;
+    for (int i = 1; i < argc; ++i) args[i] = argv[i];
+    ReadArguments(args);
+    std::free(args);
 
     ConSetPaging(gOptions.more);
     RunDriver();

@@ -1,17 +1,391 @@
-// Placeholder stubs; replaced by the extraction engine.
+// extract/extract.cc: the extraction engine. ExtractArchive walks the sorted
+// entry table; ExtractEntry takes one entry from its name to its CRC verdict:
+// name, version check, local header, extended attributes, decryption header,
+// output (output.cc), progress line, decoding, date, attributes and the tally
+// of the authenticity record.
+
 #include "extract/extract.h"
 
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "archive/zipfile.h"
+#include "codec/bytes.h"
+#include "codec/crc32.h"
+#include "codec/crypt.h"
+#include "codec/inflate.h"
+#include "codec/stream.h"
+#include "console/console.h"
+#include "console/input.h"
+#include "console/messages.h"
+#include "console/sealed.h"
+#include "extract/eas.h"
+#include "extract/select.h"
+#include "extract/shortname.h"
+#include "extract/sort.h"
+#include "options/options.h"
+#include "platform/platform.h"
+
 ExtractState gExtract;
-ZipExtract::ZipExtract(VxZipFile*, const char*) {}
-ZipExtract::~ZipExtract() {}
-int ZipExtract::ExtractEntry(const ZipEntry*) { return 0; }
-uint32_t ZipExtract::ReadInput(uint8_t*, uint32_t) { return 0; }
-uint32_t ZipExtract::WriteOutput(const uint8_t*, uint32_t c) { return c; }
-int ZipExtract::CopyStored() { return 0; }
-bool ZipExtract::OpenOutput(const ZipEntry*, uint8_t*) { return false; }
-bool ZipExtract::OpenPrintDestination() { return false; }
-int ExtractArchive(VxZipFile&) { return 0; }
-void CopyEntryName(char* out, const char*, uint32_t) { out[0] = 0; }
-void ToForwardSlashes(char* t) { for (; *t; ++t) if (*t == '\\') *t = '/'; }
-void InflateSetup(ZipExtract*) {}
-void WipeExtractSecrets() {}
+
+namespace {
+
+// Progress labels by compression method; methods of 11 and above use the last.
+const char* const kMethodLabels[12] = {
+    "   Extracting", "  Unshrinking", "   Unreducing", "   Unreducing",
+    "   Unreducing", "   Unreducing", "    Exploding", "   Extracting",
+    "    Inflating", "    Inflating", "ZEV Exploding", "Unknown compression method for file",
+};
+
+constexpr uint32_t kCryptHeaderSize = 12;
+constexpr uint32_t kMaxPath = 259;
+
+// The decoder's window may ask for a few spare bytes past its end so that its
+// fast copies need no edge tests; the engine allocates them with the window.
+constexpr uint32_t kWindowSlack = 0;
+
+// Destroys a stream and clears the reference to it.
+void DropStream(VxStream*& stream) {
+    delete stream;
+    stream = nullptr;
+}
+
+bool ExtractMode() { return gOptions.runMode == kModeExtract; }
+
+// The decoder's callbacks: they only forward to the extraction object.
+uint32_t InflateRead(void* context, uint8_t* buffer, uint32_t count) {
+    return static_cast<ZipExtract*>(context)->ReadInput(buffer, count);
+}
+void InflateWrite(void* context, const uint8_t* buffer, uint32_t count) {
+    static_cast<ZipExtract*>(context)->WriteOutput(buffer, count);
+}
+
+// Reads the 12-byte encryption header, asks for the password the first time
+// one is needed, and compares the check byte. True when the password fits.
+bool CheckPassword(const ZipEntry* e) {
+    uint8_t header[kCryptHeaderSize] = {};
+    ReadArchive(*gExtract.archive, header, kCryptHeaderSize);
+    if (!gExtract.havePassword) {
+        if (gOptions.passwordText != nullptr) {
+            std::snprintf(gExtract.password, sizeof gExtract.password, "%s",
+                          gOptions.passwordText);
+        } else {
+            gInput->GetPassword(gExtract.password, sizeof gExtract.password);
+        }
+        gExtract.password[sizeof gExtract.password - 1] = '\0';
+        gExtract.havePassword = true;
+    }
+    ZipDecryptHeader(gExtract.password, header);
+    // With a data descriptor the CRC was not known when the header was made,
+    // so the high byte of the time stands in for it.
+    uint8_t check = e->HasDescriptor() ? static_cast<uint8_t>(e->Time() >> 8)
+                                       : static_cast<uint8_t>(e->Crc() >> 24);
+    bool fits = header[kCryptHeaderSize - 1] == check;
+    SecureZero(header, sizeof header);
+    return fits;
+}
+
+// The progress line, left open for the verdict.
+void ShowProgress(const ZipEntry* e) {
+    if (gOptions.runMode == kModeTest) {
+        ConPutSealed(kSealTestLabel);
+    } else {
+        uint32_t method = e->Method();
+        ConPutString(kMethodLabels[method < 11 ? method : 11]);
+        ConPutSealed(kSealLabelSuffix);
+    }
+    ConPutString(gExtract.outputName);
+    ConPutString("  ");
+    if (gOptions.runMode == kModeConsole) {
+        ConPutSealedLine(kSealConsoleNotice);
+        ConNewLine();
+    } else if (gOptions.runMode == kModePrint) {
+        ConPrintf("<to %s>", gOptions.printDevice != nullptr ? gOptions.printDevice : "");
+    } else if (gOptions.runMode == kModeTest) {
+        uint32_t length = e->NameLength();
+        ConPutSpaces(length < 12 ? 13 - length : 1);
+    }
+    ConFlush();
+}
+
+}  // namespace
+
+ZipExtract::ZipExtract(VxZipFile* archive, const char* targetDir) {
+    gExtract.archive = archive;
+    if (targetDir != gExtract.targetDir) {
+        std::snprintf(gExtract.targetDir, sizeof gExtract.targetDir, "%s",
+                      targetDir != nullptr ? targetDir : "");
+    }
+    workBuffer = new (std::nothrow) uint8_t[kWorkBufferSize];
+    // The window starts zeroed: a distance that reaches before the first byte
+    // of a member then copies zeros, never older process memory.
+    if (workBuffer != nullptr) window = new (std::nothrow) uint8_t[kWindowSize + kWindowSlack]();
+    if (window != nullptr) inputBuffer = new (std::nothrow) uint8_t[kInputBufferSize];
+    if (inputBuffer == nullptr) FatalError(kErrNoExtractMemory, "");
+}
+
+ZipExtract::~ZipExtract() {
+    DropStream(output);
+    DropStream(input);
+    delete[] workBuffer;
+    delete[] inputBuffer;
+    delete[] window;
+}
+
+int ExtractArchive(VxZipFile& zf) {
+    uint32_t count = zf.entryCount;
+    if (count == 0 || zf.entries == nullptr) return 0;
+
+    if (zf.targetDir[0] != '\0') {
+        ToForwardSlashes(zf.targetDir);
+        size_t length = std::strlen(zf.targetDir);
+        if (zf.targetDir[length - 1] != '/' && length < kMaxPath) {
+            zf.targetDir[length] = '/';
+            zf.targetDir[length + 1] = '\0';
+        }
+    }
+
+    ZipExtract x(&zf, zf.targetDir);
+    uint32_t sort = gOptions.sortSetting;
+    bool descending = sort >= 8;
+    SortEntries(zf.entries, count, descending ? sort - 8 : sort, zf.split != 0);
+
+    for (uint32_t i = 0; i < count; ++i) {
+        const ZipEntry* e = zf.entries[descending ? count - 1 - i : i];
+        if (SelectEntry(zf, e) && CheckExistingFile(zf, e) && x.ExtractEntry(e) != 0) break;
+    }
+    zf.av.Verify();
+    return x.entriesDone;
+}
+
+int ZipExtract::ExtractEntry(const ZipEntry* e) {
+    ExtractState& s = gExtract;
+    CopyEntryName(s.nameBuffer, e->Name(), e->NameLength());
+    s.outputName = s.nameBuffer;
+    ShortNameIfFat(s.targetDir, s.nameBuffer);
+    size_t nameLength = std::strlen(s.nameBuffer);
+    s.directoryEntry = nameLength > 0 && s.nameBuffer[nameLength - 1] == '/';
+    s.abortRequested = false;
+    s.decrypting = false;
+    s.writeFailed = false;
+    s.volumeLabel = false;
+    DropStream(output);
+    DropStream(input);
+
+    uint32_t version = e->VersionNeeded();
+    if (version > 25) {
+        std::snprintf(s.messageBuffer, sizeof s.messageBuffer, "%u.%u to extract: %s",
+                      version / 10, version % 10, s.outputName);
+        Warning(kWarnVersion, s.messageBuffer, true);
+        return 0;
+    }
+
+    if (s.archive->split && e->DiskStart() != s.archive->currentDisk) {
+        ChangeDisk(*s.archive, e->DiskStart());
+    }
+    SeekMemberData(*s.archive, e);
+    s.bytesWritten = 0;
+
+    uint8_t* eaBlock = nullptr;
+    s.eaSize = 0;
+    if (gOptions.extendedAttributes) {
+        eaBlock = ReadEaBlock(this, s.archive->localExtra, s.archive->localExtraLength, &s.eaSize);
+    }
+
+    if (e->Encrypted()) {
+        if (!gOptions.password) {
+            delete[] eaBlock;
+            Warning(kWarnEncrypted, s.nameBuffer, true);
+            return 0;
+        }
+        s.decrypting = true;
+        if (!CheckPassword(e)) {
+            delete[] eaBlock;
+            Warning(kWarnPassword, s.nameBuffer, true);
+            return 0;
+        }
+        // A member too short to hold its own encryption header has no data.
+        s.inputLeft = e->CompressedSize() >= kCryptHeaderSize
+                          ? e->CompressedSize() - kCryptHeaderSize : 0;
+    } else {
+        s.inputLeft = e->CompressedSize();
+    }
+
+    if (!OpenOutput(e, eaBlock)) {
+        delete[] eaBlock;
+        return s.abortRequested ? 1 : 0;
+    }
+    ShowProgress(e);
+
+    if (s.directoryEntry) {
+        if (eaBlock != nullptr) WriteEaBlock(s.outputName, eaBlock, s.eaSize);
+        delete[] eaBlock;
+        ConNewLine();
+        ++entriesDone;
+        return 0;
+    }
+
+    runningCrc = 0xFFFFFFFF;
+    s.archive->av.BeforeDecoding(e);
+    s.bytesWritten = 0;
+    s.expectedSize = e->UncompressedSize();
+
+    bool failed = false;
+    uint32_t method = e->Method();
+    if (method == 0) {
+        CopyStored();
+    } else if (method == 8 || method == 9) {
+        InflateSetup(this);
+        int result = Inflate(method == 8);
+        if (result != 0) {
+            Warning(result, "", true);
+            failed = true;
+        }
+    } else {
+        Warning(kWarnMethod, s.nameBuffer, true);
+        failed = true;
+    }
+
+    bool labelBit = (e->ExternalAttributes() & kAttrVolumeLabel) != 0;
+    if (ExtractMode() && !labelBit && output != nullptr && output->IsOpen()) {
+        OsSetFileTime(static_cast<StreamFile*>(output)->handle, e->DateTime());
+    }
+    DropStream(output);
+    DropStream(input);
+
+    if (s.writeFailed) {
+        // The file holds only part of the member: it goes, and the entry is
+        // not counted (the warning was given when the write failed).
+        if (ExtractMode()) OsDelete(s.outputName);
+        delete[] eaBlock;
+        s.archive->av.AfterDecoding(e);
+        return 0;
+    }
+    // A volume label has no file of its own: nothing to attach anything to.
+    if (ExtractMode() && !s.volumeLabel) {
+        if (eaBlock != nullptr) WriteEaBlock(s.outputName, eaBlock, s.eaSize);
+        OsSetAttributes(s.outputName, e->FileAttributes() & (gOptions.mask | 0xFFF8u));
+    }
+    delete[] eaBlock;
+    s.archive->av.AfterDecoding(e);
+    if (failed) return 0;
+
+    if (~runningCrc != e->Crc()) {
+        s.archive->av.CrcFailed(e, ~runningCrc);
+        Warning(kWarnCrc, "", false);
+        ConNewLine();
+    } else {
+        if (gOptions.runMode == kModeTest) ConPutSealed(kSealTestPassed);
+        s.archive->av.Passed(e);
+        ++entriesDone;
+        ConNewLine();
+    }
+    return 0;
+}
+
+uint32_t ZipExtract::ReadInput(uint8_t* buffer, uint32_t count) {
+    ExtractState& s = gExtract;
+    if (count > s.inputLeft) {
+        if (s.inputLeft == 0) return 0;
+        count = s.inputLeft;
+    }
+    uint32_t got = 0;
+    if (count > 0) {
+        if (input != nullptr) {
+            if (input->Read(buffer, count, &got) != 0) got = 0;
+        } else {
+            got = ReadArchive(*s.archive, buffer, count);
+        }
+        if (got > count) got = count;
+        s.inputLeft -= got;
+    }
+    if (s.decrypting && got > 0) ZipDecryptBuffer(buffer, got);
+    return got;
+}
+
+uint32_t ZipExtract::WriteOutput(const uint8_t* buffer, uint32_t count) {
+    ExtractState& s = gExtract;
+    if (count > s.expectedSize - s.bytesWritten) count = s.expectedSize - s.bytesWritten;
+    if (output != nullptr) {
+        if (output->IsOpen()) {
+            // A file: written with the platform call itself, which tells a full
+            // disk (success with fewer bytes) from any other failure.
+            StreamFile* file = static_cast<StreamFile*>(output);
+            uint32_t actual = 0;
+            uint32_t rc = OsWrite(file->handle, buffer, count, &actual);
+            file->position += actual;
+            if (rc == 0 && actual < count) {
+                DropStream(output);
+                if (ExtractMode()) OsDelete(s.outputName);
+                FatalError(kErrDiskFull, s.outputName);
+            }
+            if (rc != 0) {
+                DropStream(output);
+                s.writeFailed = true;
+                Warning(kWarnCantCreate, s.outputName, true);
+            }
+        } else {
+            // A memory block (extended attributes): sized to the expected
+            // size, so nothing this side lets through can be refused.
+            uint32_t actual = 0;
+            output->Write(buffer, count, &actual);
+        }
+    } else if (gOptions.runMode == kModeConsole) {
+        ConPut(reinterpret_cast<const char*>(buffer), count);
+    }
+    s.bytesWritten += count;
+    CrcAccumulate(&runningCrc, buffer, count);
+    return count;
+}
+
+int ZipExtract::CopyStored() {
+    ExtractState& s = gExtract;
+    if (s.inputLeft != s.expectedSize) {
+        Warning(kWarnSize, "", true);
+        uint32_t smaller = s.inputLeft < s.expectedSize ? s.inputLeft : s.expectedSize;
+        s.inputLeft = smaller;
+        s.expectedSize = smaller;
+    }
+    uint32_t left = s.expectedSize;
+    while (left > 0) {
+        uint32_t chunk = left < workBufferSize ? left : workBufferSize;
+        uint32_t got = ReadInput(workBuffer, chunk);
+        if (got == 0) break;
+        WriteOutput(workBuffer, got);
+        left -= got;
+    }
+    return 0;
+}
+
+void CopyEntryName(char* out, const char* name, uint32_t length) {
+    if (length > kMaxPath) length = kMaxPath;
+    std::memcpy(out, name, length);
+    out[length] = '\0';
+    for (uint32_t i = 0; i < length; ++i) {
+        if (out[i] == '\\') out[i] = '/';
+    }
+}
+
+void ToForwardSlashes(char* text) {
+    for (; *text != '\0'; ++text) {
+        if (*text == '\\') *text = '/';
+    }
+}
+
+void InflateSetup(ZipExtract* x) {
+    InflateIo io{};
+    io.input = x->inputBuffer;
+    io.window = x->window;
+    io.work = x->workBuffer;
+    io.read = InflateRead;
+    io.write = InflateWrite;
+    io.context = x;
+    InflateSetup(io);
+}
+
+void WipeExtractSecrets() {
+    SecureZero(gExtract.password, sizeof gExtract.password);
+    gExtract.havePassword = false;
+    ZipWipeKeys();
+}

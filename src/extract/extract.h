@@ -58,6 +58,8 @@ struct ExtractState {
     char password[100];      // the PASSWORD text or the typed one
     bool havePassword;
     bool writeFailed;        // a write failed for this entry
+    bool volumeLabel;        // OpenOutput took the entry as a volume label
+    uint32_t eaSize;         // length of the entry's extended-attribute block
 };
 extern ExtractState gExtract;
 

@@ -94,3 +94,5 @@ bool NeedsArchive();
 bool ReadsArchive();
 // Shows the help text (paging on).
 void ShowHelp();
+// The help text: 36 lines, each ended by '\n'.
+extern const char kHelpText[];

@@ -29,7 +29,9 @@ int ParseOption(ZipOptions& options, const char* text);
 // 0 one keyword fits, 1 none, 2 several.
 int MatchOption(const char* text, const OptionRow* table, uint16_t* id, int* row);
 // 0 one fits (value stored), 1 none; several: banner, then error 3 (no return).
-// `whole` is the rest of the option text from the value on, shown with error 3.
+// Error 3 shows the text from the value on to the end of the option text.
 int MatchSubOption(const char* text, const SubOptionRow* table, int32_t* value);
 
 extern const OptionRow kOptionTable[];
+// The option id of PASSWORD, whose value the command-line reader wipes.
+constexpr uint16_t kOptionPassword = 56;

@@ -155,6 +155,9 @@ int OsReadKey();
 void OsRestoreTerminal();
 // The path of the running program's own file. Answers 0 and fills buffer, or 1.
 uint32_t OsOwnPath(char* buffer, uint32_t size);
+// Remembers argv[0] (the text must live for the run); OsOwnPath falls back to
+// it when the system cannot tell the running program's file.
+void OsSetArgv0(const char* argv0);
 // Today's local date.
 void OsToday(int* year, int* month, int* day);
 // The user's date order from the locale: 0 month-day-year, 1 day-month-year,

@@ -1,41 +1,79 @@
-// Placeholder stubs; replaced by the POSIX platform layer.
-#include <cstdlib>
-#include <cstring>
-
+// The platform layer of the program: each Os… operation forwards to its Linux
+// implementation in posix_impl.cc.
 #include "platform/platform.h"
+#include "platform/posix_impl.h"
 
-FindFile::~FindFile() { if (handle) OsFindEnd(handle); }
-uint32_t OsOpen(const char*, uint32_t, uint32_t, uint32_t, uint32_t) { return 0; }
-uint32_t OsRead(uint32_t, void*, uint32_t, uint32_t* a) { *a = 0; return 1; }
-uint32_t OsWrite(uint32_t, const void*, uint32_t, uint32_t* a) { *a = 0; return 1; }
-uint32_t OsClose(uint32_t) { return 1; }
-uint32_t OsSeek(uint32_t, int32_t, uint32_t*, uint32_t) { return 1; }
-uint32_t OsTruncateHere(uint32_t) { return 1; }
-uint32_t OsQueryFileTimes(uint32_t, uint32_t*, uint32_t*, uint32_t*) { return 1; }
-uint32_t OsSetFileTime(uint32_t, uint32_t) { return 1; }
-uint32_t OsQueryAttributes(const char*, uint32_t*) { return 1; }
-uint32_t OsSetAttributes(const char*, uint32_t) { return 1; }
-uint32_t OsFindFirst(const char*, FindData*) { return 0; }
-uint32_t OsFindNext(uint32_t, FindData*) { return 1; }
-uint32_t OsFindEnd(uint32_t) { return 1; }
-int32_t OsLastError() { return 0; }
-uint32_t OsCreateDir(const char*) { return 1; }
-uint32_t OsDelete(const char*) { return 1; }
-uint32_t OsSetEaList(const char*, const uint8_t*, uint32_t) { return 1; }
-uint32_t OsQueryVolumeLabel(const char*, char* b, uint32_t s) { if (s) b[0] = 0; return 1; }
-uint32_t OsSetVolumeLabel(const char*, char*) { return 1; }
-uint32_t OsDriveKind(const char*) { return kDriveFixed; }
-uint32_t OsFileSystemName(const char*, char*) { return 1; }
-uint32_t OsStdHandle(uint32_t k) { return k; }
-uint32_t OsConsoleSize(uint32_t* c, uint32_t* l) { *c = 80; *l = 23; return 0; }
-uint32_t OsInstallBreakHandler(void (*)(int)) { return 0; }
-uint32_t OsDrainKeyboard() { return 0; }
-uint32_t OsNamesCaseSensitive() { return 0; }
-char* OsUpperCase(char* t) { for (char* p = t; *p; ++p) if (*p >= 'a' && *p <= 'z') *p -= 32; return t; }
-const char* OsFindDriveColon(const char* t, int which) { return which == 1 ? strchr(t, ':') : strrchr(t, ':'); }
-int OsReadKey() { return 3; }
-void OsRestoreTerminal() {}
-uint32_t OsOwnPath(char*, uint32_t) { return 1; }
-void OsToday(int* y, int* m, int* d) { *y = 1997; *m = 5; *d = 1; }
-void OsLocaleDateFormat(int* f, int* c) { *f = 0; *c = 1; }
-void OsExit(int code) { std::exit(code); }
+uint32_t OsOpen(const char* name, uint32_t access, uint32_t sharing, uint32_t action,
+                uint32_t attributes) {
+    return posix::Open(name, access, sharing, action, attributes);
+}
+uint32_t OsRead(uint32_t handle, void* buffer, uint32_t count, uint32_t* actual) {
+    return posix::Read(handle, buffer, count, actual);
+}
+uint32_t OsWrite(uint32_t handle, const void* buffer, uint32_t count, uint32_t* actual) {
+    return posix::Write(handle, buffer, count, actual);
+}
+uint32_t OsClose(uint32_t handle) { return posix::Close(handle); }
+uint32_t OsSeek(uint32_t handle, int32_t distance, uint32_t* newPosition, uint32_t method) {
+    return posix::Seek(handle, distance, newPosition, method);
+}
+uint32_t OsTruncateHere(uint32_t handle) { return posix::TruncateHere(handle); }
+uint32_t OsQueryFileTimes(uint32_t handle, uint32_t* created, uint32_t* accessed,
+                          uint32_t* written) {
+    return posix::QueryFileTimes(handle, created, accessed, written);
+}
+uint32_t OsSetFileTime(uint32_t handle, uint32_t written) {
+    return posix::SetFileTime(handle, written);
+}
+
+uint32_t OsQueryAttributes(const char* path, uint32_t* attributes) {
+    return posix::QueryAttributes(path, attributes);
+}
+uint32_t OsSetAttributes(const char* path, uint32_t attributes) {
+    return posix::SetAttributes(path, attributes);
+}
+uint32_t OsFindFirst(const char* path, FindData* out) { return posix::FindFirst(path, out); }
+uint32_t OsFindNext(uint32_t findHandle, FindData* out) {
+    return posix::FindNext(findHandle, out);
+}
+uint32_t OsFindEnd(uint32_t findHandle) { return posix::FindEnd(findHandle); }
+int32_t OsLastError() { return posix::LastError(); }
+uint32_t OsCreateDir(const char* path) { return posix::CreateDir(path); }
+uint32_t OsDelete(const char* path) { return posix::Delete(path); }
+uint32_t OsSetEaList(const char* path, const uint8_t* list, uint32_t size) {
+    return posix::SetEaList(path, list, size);
+}
+
+uint32_t OsQueryVolumeLabel(const char* drive, char* buffer, uint32_t size) {
+    return posix::QueryVolumeLabel(drive, buffer, size);
+}
+uint32_t OsSetVolumeLabel(const char* drive, char* label) {
+    return posix::SetVolumeLabel(drive, label);
+}
+uint32_t OsDriveKind(const char* drive) { return posix::DriveKind(drive); }
+uint32_t OsFileSystemName(const char* destination, char* out) {
+    return posix::FileSystemName(destination, out);
+}
+
+uint32_t OsStdHandle(uint32_t kind) { return posix::StdHandle(kind); }
+uint32_t OsConsoleSize(uint32_t* columns, uint32_t* lines) {
+    return posix::ConsoleSize(columns, lines);
+}
+uint32_t OsInstallBreakHandler(void (*handler)(int)) {
+    return posix::InstallBreakHandler(handler);
+}
+uint32_t OsDrainKeyboard() { return posix::DrainKeyboard(); }
+uint32_t OsNamesCaseSensitive() { return posix::NamesCaseSensitive(); }
+char* OsUpperCase(char* text) { return posix::UpperCase(text); }
+const char* OsFindDriveColon(const char* text, int which) {
+    return posix::FindDriveColon(text, which);
+}
+int OsReadKey() { return posix::ReadKey(); }
+void OsRestoreTerminal() { posix::RestoreTerminal(); }
+uint32_t OsOwnPath(char* buffer, uint32_t size) { return posix::OwnPath(buffer, size); }
+void OsSetArgv0(const char* argv0) { posix::SetArgv0(argv0); }
+void OsToday(int* year, int* month, int* day) { posix::Today(year, month, day); }
+void OsLocaleDateFormat(int* dateFormat, int* country) {
+    posix::LocaleDateFormat(dateFormat, country);
+}
+void OsExit(int code) { posix::Exit(code); }

@@ -1,1 +1,1017 @@
-// Placeholder; replaced by the POSIX platform layer.
+// The platform layer on Linux: every Os… operation carried out with POSIX and
+// Linux services. The rest of the program keeps its '/' paths, ZIP-layout
+// date-times, DOS attribute bits and 0/1 results; this file is where they meet
+// file descriptors, struct stat, extended attributes and termios.
+#include "platform/posix_impl.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <linux/fs.h>
+#include <linux/magic.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
+#include <sys/xattr.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+namespace posix {
+namespace {
+
+int32_t gLastError = 0;
+const char* gArgv0 = nullptr;
+
+// The extended attribute that keeps the hidden, system and archived bits, in
+// the legacy text form "0x<hex>" with its NUL that SMB servers also read.
+constexpr char kDosAttribName[] = "user.DOSATTRIB";
+constexpr uint32_t kDosAttribBits = kAttrHidden | kAttrSystem | kAttrArchived;
+
+// Copies text into a 260-byte work buffer; false when it does not fit.
+bool CopyPath(char (&out)[260], const char* text) {
+    if (text == nullptr) return false;
+    size_t n = std::strlen(text);
+    if (n >= sizeof out) return false;
+    std::memcpy(out, text, n + 1);
+    return true;
+}
+
+void StripOneSlash(char* path) {
+    size_t n = std::strlen(path);
+    if (n > 1 && path[n - 1] == '/') path[n - 1] = '\0';
+}
+
+// ---- Date-times --------------------------------------------------------------
+
+uint32_t PackDateTime(const struct tm& t) {
+    return (uint32_t(t.tm_year - 80) << 25) | (uint32_t(t.tm_mon + 1) << 21) |
+           (uint32_t(t.tm_mday) << 16) | (uint32_t(t.tm_hour) << 11) |
+           (uint32_t(t.tm_min) << 5) | uint32_t(t.tm_sec / 2);
+}
+
+// ---- Attributes --------------------------------------------------------------
+
+// The hidden/system/archived bits kept in user.DOSATTRIB (0 when absent).
+uint32_t ReadDosAttrib(const char* path) {
+    char text[32];
+    ssize_t n = getxattr(path, kDosAttribName, text, sizeof text - 1);
+    if (n <= 0) return 0;
+    text[n] = '\0';
+    return uint32_t(std::strtoul(text, nullptr, 16)) & kDosAttribBits;
+}
+
+// Where the file system refuses extended attributes the bits are dropped.
+void WriteDosAttrib(const char* path, uint32_t attributes) {
+    uint32_t bits = attributes & kDosAttribBits;
+    if (bits == 0) {
+        removexattr(path, kDosAttribName);
+        return;
+    }
+    char text[16];
+    int n = std::snprintf(text, sizeof text, "0x%x", unsigned(bits));
+    setxattr(path, kDosAttribName, text, size_t(n) + 1, 0);
+}
+
+uint32_t AttributesOf(const char* path, const struct stat& st) {
+    uint32_t a = ReadDosAttrib(path);
+    if (S_ISDIR(st.st_mode)) a |= kAttrDirectory;
+    if ((st.st_mode & 0222) == 0) a |= kAttrReadOnly;
+    return a;
+}
+
+void FillFindData(const char* path, const char* name, const struct stat& st, FindData* out) {
+    std::memset(out, 0, sizeof *out);
+    out->attributes = AttributesOf(path, st);
+    out->created = ToDateTime(st.st_ctime);
+    struct statx sx;
+    if (statx(AT_FDCWD, path, 0, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME) != 0)
+        out->created = ToDateTime(sx.stx_btime.tv_sec);
+    out->accessed = ToDateTime(st.st_atime);
+    out->written = ToDateTime(st.st_mtime);
+    out->size = st.st_size > 0xFFFFFFFF ? 0xFFFFFFFFu : uint32_t(st.st_size);
+    size_t n = std::strlen(name);
+    if (n > 255) n = 255;
+    std::memcpy(out->name, name, n);
+    out->name[n] = '\0';
+}
+
+// ---- Directory searches ------------------------------------------------------
+
+// Open searches; a find handle is its slot index + 1, so 0 never names one.
+struct Search {
+    bool used = false;
+    DIR* dir = nullptr;         // null for a one-shot lookup (nothing follows)
+    char folder[260] = {};      // the searched directory, ending in '/'
+    char pattern[260] = {};
+};
+constexpr uint32_t kSearchSlots = 16;
+Search gSearches[kSearchSlots];
+
+// Fills out with the next matching entry of an open search; false at the end.
+bool NextMatch(Search& s, FindData* out) {
+    if (s.dir == nullptr) return false;
+    while (struct dirent* e = readdir(s.dir)) {
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+        if (!WildcardMatch(s.pattern, e->d_name)) continue;
+        char full[PATH_MAX];
+        if (std::snprintf(full, sizeof full, "%s%s", s.folder, e->d_name) >= int(sizeof full))
+            continue;
+        struct stat st;
+        if (stat(full, &st) != 0 && lstat(full, &st) != 0) continue;  // vanished meanwhile
+        FillFindData(full, e->d_name, st, out);
+        return true;
+    }
+    return false;
+}
+
+// ---- Keyboard ----------------------------------------------------------------
+
+struct termios gSavedTerm;
+bool gTermChanged = false;
+bool gAtExitDone = false;
+int gPendingScan = -1;  // second code of a cursor or function key
+int gPushedByte = -1;   // a byte read after Esc that began the next key
+
+void RestoreAtExit() { RestoreTerminal(); }
+
+// Reads one byte from standard input, waiting at most waitMs when waitMs >= 0.
+// Answers the byte, -1 at end of input or on error, -2 when the wait ran out.
+int ReadByte(int waitMs) {
+    if (waitMs >= 0) {
+        struct pollfd p = {0, POLLIN, 0};
+        int r;
+        do r = poll(&p, 1, waitMs); while (r < 0 && errno == EINTR);
+        if (r == 0) return -2;
+    }
+    unsigned char c;
+    ssize_t n;
+    do n = read(0, &c, 1); while (n < 0 && errno == EINTR);
+    return n == 1 ? c : -1;
+}
+
+// Scan codes of the cursor and function keys, by the final byte of
+// "ESC [ x" / "ESC O x" sequences.
+int ScanOfLetter(int c) {
+    switch (c) {
+        case 'A': return 72;   // up
+        case 'B': return 80;   // down
+        case 'C': return 77;   // right
+        case 'D': return 75;   // left
+        case 'H': return 71;   // home
+        case 'F': return 79;   // end
+        case 'P': return 59;   // F1
+        case 'Q': return 60;   // F2
+        case 'R': return 61;   // F3
+        case 'S': return 62;   // F4
+        default: return 0;
+    }
+}
+
+// Scan codes of "ESC [ n ~" sequences.
+int ScanOfNumber(int n) {
+    switch (n) {
+        case 1: case 7: return 71;  // home
+        case 2: return 82;          // insert
+        case 3: return 83;          // delete
+        case 4: case 8: return 79;  // end
+        case 5: return 73;          // page up
+        case 6: return 81;          // page down
+        case 11: return 59;         // F1..F5
+        case 12: return 60;
+        case 13: return 61;
+        case 14: return 62;
+        case 15: return 63;
+        case 17: return 64;         // F6..F10
+        case 18: return 65;
+        case 19: return 66;
+        case 20: return 67;
+        case 21: return 68;
+        case 23: return 133;        // F11, F12
+        case 24: return 134;
+        default: return 0;
+    }
+}
+
+// How long an Esc may wait for the rest of a key sequence.
+constexpr int kEscWaitMs = 100;
+
+// One key from a terminal already in raw mode.
+int ReadTerminalKey() {
+    for (;;) {
+        int c = gPushedByte >= 0 ? gPushedByte : ReadByte(-1);
+        gPushedByte = -1;
+        if (c < 0) return 3;  // end of input or error: as Ctrl-C
+        if (c == 127) return 8;
+        if (c == '\n') return 13;
+        if (c != 27) return c;
+
+        int c1 = ReadByte(kEscWaitMs);
+        if (c1 == -2 || c1 == -1) return 27;  // a lone Esc
+        if (c1 != '[' && c1 != 'O') {         // Esc, then the next key
+            gPushedByte = c1;
+            return 27;
+        }
+        int c2 = ReadByte(kEscWaitMs);
+        if (c2 < 0) return 27;
+        int scan = 0;
+        if (c2 >= '0' && c2 <= '9') {
+            // ESC [ digits [; modifiers] ~ ; anything else is dropped.
+            int number = c2 - '0';
+            int c3;
+            bool modifiers = false;
+            while ((c3 = ReadByte(kEscWaitMs)) >= 0) {
+                if (c3 >= '0' && c3 <= '9') {
+                    if (!modifiers && number < 1000) number = number * 10 + (c3 - '0');
+                } else if (c3 == ';') {
+                    modifiers = true;
+                } else {
+                    break;
+                }
+            }
+            if (c3 == '~') scan = ScanOfNumber(number);
+            else if (c3 >= 0) scan = ScanOfLetter(c3);  // ESC [ 1 ; 5 A and the like
+        } else {
+            scan = ScanOfLetter(c2);
+        }
+        if (scan != 0) {
+            gPendingScan = scan;
+            return 224;
+        }
+        // An unknown sequence is no key: read the next one.
+    }
+}
+
+// ---- Drives ------------------------------------------------------------------
+
+// The file system holding a drive text (null: the current directory); fills
+// st for the nearest existing ancestor. False for drive letters.
+bool StatDrive(const char* drive, char (&resolved)[PATH_MAX], struct stat* st) {
+    if (drive != nullptr && IsDriveLetterText(drive)) return false;
+    if (!ResolvePath(drive, resolved, sizeof resolved)) return false;
+    // ResolvePath keeps components that do not exist: walk back to one that does.
+    for (;;) {
+        if (stat(resolved, st) == 0) return true;
+        char* cut = std::strrchr(resolved, '/');
+        if (cut == nullptr) return false;
+        if (cut == resolved) cut[1] = '\0';
+        else *cut = '\0';
+    }
+}
+
+// Opens the nearest existing ancestor of a drive text, for the label ioctls.
+int OpenDrive(const char* drive) {
+    char resolved[PATH_MAX];
+    struct stat st;
+    if (!StatDrive(drive, resolved, &st)) return -1;
+    return open(resolved, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+}
+
+bool ReadFlag(const char* path) {
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char c = '0';
+    ssize_t n = read(fd, &c, 1);
+    close(fd);
+    return n == 1 && c == '1';
+}
+
+}  // namespace
+
+// ---- Errors ------------------------------------------------------------------
+
+// 1 ("not ready"): no medium, I/O errors and missing devices, as a drive
+// without a disk answers. 2 ("access denied"): permissions, read-only files
+// and read-only file systems, busy executables. 3: everything else.
+void RecordError(int32_t code) { gLastError = code; }
+
+uint32_t Fail(int errnoValue) {
+    switch (errnoValue) {
+        case ENOMEDIUM: case EIO: case ENXIO: case ENODEV: case EMEDIUMTYPE:
+            gLastError = kErrNotReady;
+            break;
+        case EACCES: case EPERM: case EROFS: case ETXTBSY:
+            gLastError = kErrAccessDenied;
+            break;
+        default:
+            gLastError = kErrOther;
+            break;
+    }
+    return 1;
+}
+
+int32_t LastError() { return gLastError; }
+
+// ---- Paths -------------------------------------------------------------------
+
+bool IsDriveLetterText(const char* text) {
+    unsigned char c = static_cast<unsigned char>(text[0]);
+    return ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') && text[1] == ':';
+}
+
+bool IsUnder(const char* path, const char* folder) {
+    size_t n = std::strlen(folder);
+    if (n > 0 && folder[n - 1] == '/') --n;  // "/" itself
+    return std::strncmp(path, folder, n) == 0 && (path[n] == '/' || path[n] == '\0');
+}
+
+bool ResolvePath(const char* path, char* out, size_t size) {
+    // Build an absolute path, then clean it lexically.
+    char abs[PATH_MAX * 2];
+    if (path == nullptr || path[0] == '\0') path = ".";
+    if (path[0] == '/') {
+        if (std::strlen(path) >= sizeof abs) return false;
+        std::strcpy(abs, path);
+    } else {
+        if (getcwd(abs, PATH_MAX) == nullptr) return false;
+        size_t n = std::strlen(abs);
+        if (n + 1 + std::strlen(path) >= sizeof abs) return false;
+        abs[n] = '/';
+        std::strcpy(abs + n + 1, path);
+    }
+    char clean[PATH_MAX * 2];
+    size_t len = 0;
+    clean[0] = '\0';
+    for (const char* p = abs; *p;) {
+        while (*p == '/') ++p;
+        const char* end = p;
+        while (*end && *end != '/') ++end;
+        size_t part = size_t(end - p);
+        if (part == 0 || (part == 1 && p[0] == '.')) {
+        } else if (part == 2 && p[0] == '.' && p[1] == '.') {
+            while (len > 0 && clean[len - 1] != '/') --len;
+            if (len > 0) --len;
+        } else {
+            clean[len++] = '/';
+            std::memcpy(clean + len, p, part);
+            len += part;
+        }
+        p = end;
+    }
+    if (len == 0) clean[len++] = '/';
+    clean[len] = '\0';
+
+    // Resolve the longest existing prefix; keep the rest as written.
+    size_t cut = len;
+    for (;;) {
+        char save = clean[cut];
+        clean[cut] = '\0';
+        char real[PATH_MAX];
+        bool ok = realpath(cut == 0 ? "/" : clean, real) != nullptr;
+        clean[cut] = save;
+        if (ok) {
+            const char* rest = clean + cut;
+            size_t realLen = std::strlen(real);
+            if (realLen == 1 && rest[0] == '/') realLen = 0;  // "/" + "/x"
+            if (realLen + std::strlen(rest) >= size) return false;
+            std::memcpy(out, real, realLen);
+            std::strcpy(out + realLen, rest);
+            return true;
+        }
+        if (cut == 0) return false;
+        while (cut > 0 && clean[cut - 1] != '/') --cut;
+        if (cut > 0) --cut;  // before the '/'
+    }
+}
+
+// ---- Files -------------------------------------------------------------------
+
+uint32_t Open(const char* name, uint32_t access, uint32_t sharing, uint32_t action,
+              uint32_t attributes) {
+    (void)sharing;  // POSIX does not enforce sharing modes
+    char path[260];
+    if (!CopyPath(path, name)) return 0;
+    int flags = O_CLOEXEC | O_NOCTTY;
+    switch (access) {
+        case kAccessRead: flags |= O_RDONLY; break;
+        case kAccessWrite: flags |= O_WRONLY; break;
+        case kAccessReadWrite: flags |= O_RDWR; break;
+        default: return 0;
+    }
+    // The open action: low nibble for an existing file (1 open, 2 replace),
+    // high nibble for a new one (1 create); 0 fails in either case.
+    uint32_t ifExists = action & 0x0F;
+    uint32_t ifNew = action >> 4;
+    if (ifExists > 2 || ifNew > 1 || action == 0) return 0;
+    bool mayCreate = ifNew == 1;
+    if (mayCreate) flags |= O_CREAT;
+    if (ifExists == 0) flags |= O_EXCL;
+    if (ifExists == 2) flags |= O_TRUNC;
+    struct stat before;
+    bool existed = stat(path, &before) == 0;
+    // A read-only file is never written or replaced, even by root.
+    if (existed && access != kAccessRead && S_ISREG(before.st_mode) &&
+        (before.st_mode & 0222) == 0) {
+        Fail(EACCES);
+        return 0;
+    }
+    mode_t mode = (attributes & kAttrReadOnly) ? 0444 : 0666;
+    int fd;
+    do fd = open(path, flags, mode); while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        Fail(errno);
+        return 0;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {  // a directory is no file
+        close(fd);
+        Fail(EISDIR);
+        return 0;
+    }
+    // Standard input, output and error are 0..2: a handle never takes their
+    // numbers, so 0 stays "no file" and a closed stdout never receives a file.
+    if (fd < 3) {
+        int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+        close(fd);
+        if (moved < 0) {
+            Fail(errno);
+            return 0;
+        }
+        fd = moved;
+    }
+    if (mayCreate && (attributes & kDosAttribBits) != 0) WriteDosAttrib(path, attributes);
+    return uint32_t(fd);
+}
+
+uint32_t Read(uint32_t handle, void* buffer, uint32_t count, uint32_t* actual) {
+    *actual = 0;
+    uint8_t* p = static_cast<uint8_t*>(buffer);
+    bool regular = false;
+    bool checked = false;
+    while (*actual < count) {
+        ssize_t n = read(int(handle), p + *actual, count - *actual);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return Fail(errno);
+        }
+        if (n == 0) break;  // end of file
+        *actual += uint32_t(n);
+        // Only a regular file is read on after a short count: a terminal or a
+        // pipe answers what it has, and waiting for more would hang a prompt.
+        if (!checked) {
+            struct stat st;
+            regular = fstat(int(handle), &st) == 0 && S_ISREG(st.st_mode);
+            checked = true;
+        }
+        if (!regular) break;
+    }
+    return 0;
+}
+
+uint32_t Write(uint32_t handle, const void* buffer, uint32_t count, uint32_t* actual) {
+    *actual = 0;
+    const uint8_t* p = static_cast<const uint8_t*>(buffer);
+    while (*actual < count) {
+        ssize_t n = write(int(handle), p + *actual, count - *actual);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            // A full disk is a short count, not a failure.
+            if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) return 0;
+            return Fail(errno);
+        }
+        if (n == 0) break;
+        *actual += uint32_t(n);
+    }
+    return 0;
+}
+
+uint32_t Close(uint32_t handle) {
+    if (close(int(handle)) != 0 && errno != EINTR) return Fail(errno);
+    return 0;
+}
+
+// Positions stay 32-bit. A distance from the beginning is taken as unsigned,
+// so the whole 4 GiB range of ZIP offsets can be reached.
+uint32_t Seek(uint32_t handle, int32_t distance, uint32_t* newPosition, uint32_t method) {
+    int fd = int(handle);
+    int64_t base;
+    switch (method) {
+        case kFileBegin:
+            base = 0;
+            break;
+        case kFileCurrent:
+            base = lseek(fd, 0, SEEK_CUR);
+            break;
+        case kFileEnd: {
+            struct stat st;
+            base = fstat(fd, &st) == 0 ? int64_t(st.st_size) : -1;
+            if (base >= 0 && lseek(fd, 0, SEEK_CUR) < 0) base = -1;  // pipes
+            break;
+        }
+        default:
+            return Fail(EINVAL);
+    }
+    if (base < 0) return Fail(errno);
+    int64_t target = method == kFileBegin ? int64_t(uint32_t(distance)) : base + distance;
+    if (target < 0 || target > int64_t(0xFFFFFFFF)) return Fail(EINVAL);
+    if (lseek(fd, off_t(target), SEEK_SET) < 0) return Fail(errno);
+    if (newPosition != nullptr) *newPosition = uint32_t(target);
+    return 0;
+}
+
+uint32_t TruncateHere(uint32_t handle) {
+    off_t at = lseek(int(handle), 0, SEEK_CUR);
+    if (at < 0 || ftruncate(int(handle), at) != 0) return Fail(errno);
+    return 0;
+}
+
+uint32_t QueryFileTimes(uint32_t handle, uint32_t* created, uint32_t* accessed,
+                        uint32_t* written) {
+    struct stat st;
+    if (fstat(int(handle), &st) != 0) return Fail(errno);
+    if (created != nullptr) {
+        struct statx sx;
+        if (statx(int(handle), "", AT_EMPTY_PATH, STATX_BTIME, &sx) == 0 &&
+            (sx.stx_mask & STATX_BTIME) != 0)
+            *created = ToDateTime(sx.stx_btime.tv_sec);
+        else
+            *created = ToDateTime(st.st_ctime);
+    }
+    if (accessed != nullptr) *accessed = ToDateTime(st.st_atime);
+    if (written != nullptr) *written = ToDateTime(st.st_mtime);
+    return 0;
+}
+
+uint32_t SetFileTime(uint32_t handle, uint32_t written) {
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;  // the access time stays
+    times[1].tv_sec = time_t(FromDateTime(written));
+    times[1].tv_nsec = 0;
+    if (futimens(int(handle), times) != 0) return Fail(errno);
+    return 0;
+}
+
+uint32_t ToDateTime(int64_t unixSeconds) {
+    time_t t = time_t(unixSeconds);
+    struct tm local;
+    if (localtime_r(&t, &local) == nullptr || local.tm_year < 80)
+        return (0u << 25) | (1u << 21) | (1u << 16);  // 1980-01-01 00:00:00
+    if (local.tm_year > 207) return (127u << 25) | (12u << 21) | (31u << 16) | (23u << 11) |
+                                    (59u << 5) | 29u;  // 2107-12-31 23:59:58
+    return PackDateTime(local);
+}
+
+int64_t FromDateTime(uint32_t dateTime) {
+    struct tm t;
+    std::memset(&t, 0, sizeof t);
+    t.tm_year = int((dateTime >> 25) & 0x7F) + 80;
+    t.tm_mon = int((dateTime >> 21) & 0x0F) - 1;
+    t.tm_mday = int((dateTime >> 16) & 0x1F);
+    t.tm_hour = int((dateTime >> 11) & 0x1F);
+    t.tm_min = int((dateTime >> 5) & 0x3F);
+    t.tm_sec = int(dateTime & 0x1F) * 2;
+    // Out-of-range fields of a damaged value are held in range rather than
+    // carried into the neighbouring field.
+    if (t.tm_mon < 0) t.tm_mon = 0;
+    if (t.tm_mon > 11) t.tm_mon = 11;
+    if (t.tm_mday < 1) t.tm_mday = 1;
+    if (t.tm_hour > 23) t.tm_hour = 23;
+    if (t.tm_min > 59) t.tm_min = 59;
+    if (t.tm_sec > 59) t.tm_sec = 58;
+    t.tm_isdst = -1;
+    return int64_t(mktime(&t));
+}
+
+// ---- Paths and directories ---------------------------------------------------
+
+uint32_t QueryAttributes(const char* path, uint32_t* attributes) {
+    char p[260];
+    if (!CopyPath(p, path)) return Fail(ENAMETOOLONG);
+    struct stat st;
+    if (stat(p, &st) != 0) return Fail(errno);
+    *attributes = AttributesOf(p, st) & (kAttrDirectory | kAttrArchived);
+    return 0;
+}
+
+uint32_t SetAttributes(const char* path, uint32_t attributes) {
+    char p[260];
+    if (!CopyPath(p, path)) return Fail(ENAMETOOLONG);
+    StripOneSlash(p);
+    struct stat st;
+    if (stat(p, &st) != 0) return Fail(errno);
+    mode_t mode = st.st_mode & 0777;
+    // A Unix mode in the high 16 bits brings its permission bits; set-user-id,
+    // set-group-id and sticky are never taken from an archive.
+    uint32_t unixMode = attributes >> 16;
+    if ((unixMode & S_IFMT) != 0) mode = mode_t(unixMode & 0777);
+    if (attributes & kAttrReadOnly) mode &= mode_t(~0222);
+    else mode |= S_IWUSR;
+    if (chmod(p, mode) != 0) return Fail(errno);
+    WriteDosAttrib(p, attributes);
+    return 0;
+}
+
+uint32_t FindFirst(const char* path, FindData* out) {
+    char p[260];
+    if (!CopyPath(p, path)) return 0;
+    size_t n = std::strlen(p);
+    if (n > 0 && p[n - 1] == '/') {
+        if (n + 3 >= sizeof p) return 0;
+        std::strcpy(p + n, "*.*");
+    }
+    int slot = 0;
+    while (slot < int(kSearchSlots) && gSearches[slot].used) ++slot;
+    if (slot == int(kSearchSlots)) {
+        Fail(EMFILE);
+        return 0;
+    }
+    Search& s = gSearches[slot];
+    const char* cut = std::strrchr(p, '/');
+    const char* name = cut != nullptr ? cut + 1 : p;
+
+    if (std::strpbrk(name, "*?") == nullptr) {  // no wildcards: look the path up
+        struct stat st;
+        if (stat(p, &st) != 0) {
+            Fail(errno);
+            return 0;
+        }
+        FillFindData(p, name, st, out);
+        s = Search();
+        s.used = true;
+        return uint32_t(slot + 1);
+    }
+
+    s = Search();
+    size_t folderLength = cut != nullptr ? size_t(cut - p) + 1 : 0;
+    std::memcpy(s.folder, p, folderLength);
+    s.folder[folderLength] = '\0';
+    std::strcpy(s.pattern, name);
+    s.dir = opendir(folderLength > 0 ? s.folder : ".");
+    if (s.dir == nullptr) {
+        Fail(errno);
+        return 0;
+    }
+    s.used = true;
+    if (!NextMatch(s, out)) {
+        FindEnd(uint32_t(slot + 1));
+        RecordError(kErrOther);
+        return 0;
+    }
+    return uint32_t(slot + 1);
+}
+
+uint32_t FindNext(uint32_t findHandle, FindData* out) {
+    if (findHandle == 0 || findHandle > kSearchSlots) return 1;
+    Search& s = gSearches[findHandle - 1];
+    if (!s.used) return 1;
+    return NextMatch(s, out) ? 0 : 1;
+}
+
+uint32_t FindEnd(uint32_t findHandle) {
+    if (findHandle == 0 || findHandle > kSearchSlots) return 1;
+    Search& s = gSearches[findHandle - 1];
+    if (!s.used) return 1;
+    if (s.dir != nullptr) closedir(s.dir);
+    s = Search();
+    return 0;
+}
+
+bool WildcardMatch(const char* pattern, const char* name) {
+    // match[j]: pattern[0..i) matches name[0..j). One row per pattern character.
+    size_t m = std::strlen(name);
+    if (m > 259) return false;
+    bool row[261];
+    bool next[261];
+    row[0] = true;
+    for (size_t j = 1; j <= m; ++j) row[j] = false;
+    auto upper = [](char c) {
+        return (c >= 'a' && c <= 'z') ? char(c - 32) : c;
+    };
+    for (const char* pc = pattern; *pc; ++pc) {
+        char c = *pc;
+        // A trailing ".*" may also match nothing at all.
+        bool dotStarAtEnd = c == '.' && pc[1] == '*' && pc[2] == '\0';
+        if (c == '*') {
+            next[0] = row[0];
+            for (size_t j = 1; j <= m; ++j) next[j] = next[j - 1] || row[j];
+        } else if (c == '?') {
+            for (size_t j = 0; j <= m; ++j) {
+                bool one = j > 0 && row[j - 1];
+                // '?' may match nothing at the end of the name or before a '.'.
+                bool none = row[j] && (j == m || name[j] == '.');
+                next[j] = one || none;
+            }
+        } else {
+            next[0] = false;
+            for (size_t j = 1; j <= m; ++j)
+                next[j] = row[j - 1] && upper(name[j - 1]) == upper(c);
+        }
+        if (dotStarAtEnd) {
+            // "." then "*", or nothing at all.
+            bool star[261];
+            star[0] = next[0];
+            for (size_t j = 1; j <= m; ++j) star[j] = star[j - 1] || next[j];
+            for (size_t j = 0; j <= m; ++j) row[j] = star[j] || row[j];
+            ++pc;  // the '*' is consumed
+            continue;
+        }
+        std::memcpy(row, next, (m + 1) * sizeof(bool));
+    }
+    return row[m];
+}
+
+uint32_t CreateDir(const char* path) {
+    char p[260];
+    if (!CopyPath(p, path)) return Fail(ENAMETOOLONG);
+    StripOneSlash(p);
+    if (mkdir(p, 0777) != 0) return Fail(errno);
+    return 0;
+}
+
+uint32_t Delete(const char* path) {
+    char p[260];
+    if (!CopyPath(p, path)) return Fail(ENAMETOOLONG);
+    if (unlink(p) != 0) return Fail(errno);
+    return 0;
+}
+
+// FEA2LIST: cbList (u32, the whole list's length), then FEA2 entries:
+// oNextEntryOffset u32 (0 on the last entry), fEA u8, cbName u8, cbValue u16,
+// szName[cbName + 1] (NUL-terminated), value[cbValue]. All little-endian.
+uint32_t SetEaList(const char* path, const uint8_t* list, uint32_t size) {
+    char p[260];
+    if (!CopyPath(p, path) || list == nullptr) return 1;
+    StripOneSlash(p);
+    auto le16 = [&](uint32_t at) { return uint32_t(list[at]) | uint32_t(list[at + 1]) << 8; };
+    auto le32 = [&](uint32_t at) { return le16(at) | le16(at + 2) << 16; };
+
+    // Validate the whole list first: every entry lies inside cbList, every
+    // name is terminated where its length says, and entries only move forward.
+    if (size < 4) return 1;
+    uint32_t cbList = le32(0);
+    if (cbList < 4 || cbList > size) return 1;
+    uint32_t count = 0;
+    for (uint32_t at = 4; at < cbList;) {
+        if (cbList - at < 8) return 1;
+        uint32_t next = le32(at);
+        uint32_t cbName = list[at + 5];
+        uint32_t cbValue = le16(at + 6);
+        uint32_t length = 8 + cbName + 1 + cbValue;
+        if (cbName == 0 || length > cbList - at) return 1;
+        if (list[at + 8 + cbName] != 0 || std::memchr(list + at + 8, 0, cbName) != nullptr)
+            return 1;
+        ++count;
+        if (next == 0) break;
+        if (next < length || next > cbList - at) return 1;
+        at += next;
+        if (at == cbList) return 1;  // an offset that leads past the last entry
+    }
+    if (count == 0) return 0;  // an empty list attaches nothing, successfully
+
+    struct stat st;
+    if (stat(p, &st) != 0) return Fail(errno);
+    for (uint32_t at = 4;;) {
+        uint32_t next = le32(at);
+        uint32_t cbName = list[at + 5];
+        uint32_t cbValue = le16(at + 6);
+        char name[5 + 256];
+        std::memcpy(name, "user.", 5);
+        std::memcpy(name + 5, list + at + 8, cbName + 1);
+        if (setxattr(p, name, list + at + 8 + cbName + 1, cbValue, 0) != 0) {
+            // A name or value the kernel refuses is skipped; a file or file
+            // system that takes no attributes at all fails the list.
+            if (errno != EINVAL && errno != ERANGE && errno != E2BIG && errno != ENOSPC)
+                return Fail(errno);
+        }
+        if (next == 0) break;
+        at += next;
+    }
+    return 0;
+}
+
+// ---- Volumes and drives ------------------------------------------------------
+
+uint32_t QueryVolumeLabel(const char* drive, char* buffer, uint32_t size) {
+    if (size == 0) return 1;
+    buffer[0] = '\0';
+    int fd = OpenDrive(drive);
+    if (fd < 0) return Fail(errno);
+    char label[FSLABEL_MAX + 1] = {};
+    int r = ioctl(fd, FS_IOC_GETFSLABEL, label);
+    int e = errno;
+    close(fd);
+    if (r != 0) return Fail(e);
+    label[FSLABEL_MAX] = '\0';
+    size_t n = std::strlen(label);
+    if (n > size - 1) n = size - 1;
+    std::memcpy(buffer, label, n);
+    buffer[n] = '\0';
+    return 0;
+}
+
+uint32_t SetVolumeLabel(const char* drive, char* label) {
+    char* dot = std::strchr(label, '.');
+    if (dot != nullptr) *dot = ' ';
+    char text[FSLABEL_MAX] = {};
+    size_t n = std::strlen(label);
+    if (n > 11) n = 11;  // a volume label holds 11 characters
+    std::memcpy(text, label, n);
+    int fd = OpenDrive(drive);
+    if (fd < 0) return Fail(errno);
+    int r = ioctl(fd, FS_IOC_SETFSLABEL, text);
+    int e = errno;
+    close(fd);
+    if (r != 0) return Fail(e);
+    return 0;
+}
+
+uint32_t DriveKind(const char* drive) {
+    char resolved[PATH_MAX];
+    struct stat st;
+    if (!StatDrive(drive, resolved, &st)) return kDriveFixed;
+    char flag[96];
+    unsigned maj = major(st.st_dev), min = minor(st.st_dev);
+    std::snprintf(flag, sizeof flag, "/sys/dev/block/%u:%u/removable", maj, min);
+    if (access(flag, F_OK) != 0)  // a partition: its disk holds the flag
+        std::snprintf(flag, sizeof flag, "/sys/dev/block/%u:%u/../removable", maj, min);
+    return ReadFlag(flag) ? kDriveRemovable : kDriveFixed;
+}
+
+uint32_t FileSystemName(const char* destination, char* out) {
+    out[0] = '\0';
+    char resolved[PATH_MAX];
+    struct stat st;
+    if (!StatDrive(destination, resolved, &st)) return 1;
+    struct statfs fs;
+    if (statfs(resolved, &fs) != 0) return Fail(errno);
+    struct Name { unsigned long magic; const char* name; };
+    static const Name kNames[] = {
+        {MSDOS_SUPER_MAGIC, "FAT"},    {EXT4_SUPER_MAGIC, "EXT4"},
+        {XFS_SUPER_MAGIC, "XFS"},      {TMPFS_MAGIC, "TMPFS"},
+        {BTRFS_SUPER_MAGIC, "BTRFS"},  {OVERLAYFS_SUPER_MAGIC, "OVERLAY"},
+        {NFS_SUPER_MAGIC, "NFS"},      {0xFF534D42ul, "CIFS"},
+        {0xFE534D42ul, "SMB2"},        {0x2011BAB0ul, "EXFAT"},
+        {0x5346544Eul, "NTFS"},        {0x65735546ul, "FUSE"},
+        {0x2FC12FC1ul, "ZFS"},         {0xF2F52010ul, "F2FS"},
+        {ISOFS_SUPER_MAGIC, "ISO9660"}, {SQUASHFS_MAGIC, "SQUASHFS"},
+        {0xF995E849ul, "HPFS"},        {RAMFS_MAGIC, "RAMFS"},
+    };
+    const char* name = "OTHER";
+    for (const Name& n : kNames)
+        if ((unsigned long)fs.f_type == n.magic) name = n.name;
+    std::strcpy(out, name);
+    return 0;
+}
+
+// ---- Console and process -----------------------------------------------------
+
+uint32_t StdHandle(uint32_t kind) { return kind <= 2 ? kind : 2; }
+
+uint32_t ConsoleSize(uint32_t* columns, uint32_t* lines) {
+    *columns = 80;
+    *lines = 23;
+    return 0;
+}
+
+uint32_t InstallBreakHandler(void (*handler)(int)) {
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = handler;
+    sigemptyset(&sa.sa_mask);
+    // The handler runs once; the next Ctrl-C ends the process as usual.
+    sa.sa_flags = SA_RESETHAND | SA_RESTART;
+    return sigaction(SIGINT, &sa, nullptr) == 0 ? 0 : 1;
+}
+
+uint32_t DrainKeyboard() {
+    // Only typed-ahead keys on a terminal are dropped; scripted input stays.
+    if (isatty(0)) tcflush(0, TCIFLUSH);
+    return 0;
+}
+
+uint32_t NamesCaseSensitive() { return 0; }
+
+char* UpperCase(char* text) {
+    for (char* p = text; *p; ++p)
+        if (*p >= 'a' && *p <= 'z') *p = char(*p - 32);
+    return text;
+}
+
+const char* FindDriveColon(const char* text, int which) {
+    return which == 1 ? std::strchr(text, ':') : std::strrchr(text, ':');
+}
+
+int ReadKey() {
+    if (gPendingScan >= 0) {
+        int scan = gPendingScan;
+        gPendingScan = -1;
+        return scan;
+    }
+    if (!isatty(0)) {
+        int c = ReadByte(-1);
+        if (c < 0) return 3;  // end of input: as Ctrl-C, so a run never spins
+        return c == '\n' ? 13 : c;
+    }
+    struct termios raw;
+    if (tcgetattr(0, &gSavedTerm) != 0) return 3;
+    raw = gSavedTerm;
+    // No echo, no line editing, no signal keys (Ctrl-C arrives as 3), CR as is.
+    raw.c_lflag &= tcflag_t(~(ECHO | ICANON | ISIG | IEXTEN));
+    raw.c_iflag &= tcflag_t(~(ICRNL | INLCR | IGNCR | IXON));
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    if (!gAtExitDone) {
+        std::atexit(RestoreAtExit);
+        gAtExitDone = true;
+    }
+    gTermChanged = tcsetattr(0, TCSANOW, &raw) == 0;
+    int key = ReadTerminalKey();
+    RestoreTerminal();
+    return key;
+}
+
+void RestoreTerminal() {
+    if (!gTermChanged) return;
+    tcsetattr(0, TCSANOW, &gSavedTerm);
+    gTermChanged = false;
+}
+
+void SetArgv0(const char* argv0) { gArgv0 = argv0; }
+
+uint32_t OwnPath(char* buffer, uint32_t size) {
+    if (size == 0) return 1;
+    char path[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n > 0) {
+        path[n] = '\0';
+    } else if (gArgv0 == nullptr || !ResolvePath(gArgv0, path, sizeof path)) {
+        buffer[0] = '\0';
+        return 1;
+    }
+    size_t length = std::strlen(path);
+    if (length >= size) {
+        buffer[0] = '\0';
+        return 1;
+    }
+    std::memcpy(buffer, path, length + 1);
+    return 0;
+}
+
+void Today(int* year, int* month, int* day) {
+    time_t now = time(nullptr);
+    struct tm t;
+    localtime_r(&now, &t);
+    *year = t.tm_year + 1900;
+    *month = t.tm_mon + 1;
+    *day = t.tm_mday;
+}
+
+void LocaleDateFormat(int* dateFormat, int* country) {
+    // Switch to the user's locale for the two categories read here, then back.
+    char savedTime[128] = "C";
+    char savedPhone[128] = "C";
+    if (const char* s = setlocale(LC_TIME, nullptr)) std::snprintf(savedTime, sizeof savedTime, "%s", s);
+    if (const char* s = setlocale(LC_TELEPHONE, nullptr))
+        std::snprintf(savedPhone, sizeof savedPhone, "%s", s);
+    setlocale(LC_TIME, "");
+    setlocale(LC_TELEPHONE, "");
+
+    // The order in which day, month and year appear in the date format.
+    const char* format = nl_langinfo(D_FMT);
+    int day = -1, month = -1, year = -1, at = 0;
+    for (const char* p = format; p != nullptr && *p; ++p) {
+        if (*p != '%' || p[1] == '\0') continue;
+        char c = *++p;
+        while ((c == 'E' || c == 'O' || c == '-' || c == '_' || c == '0' || c == '^') && p[1])
+            c = *++p;
+        if ((c == 'd' || c == 'e') && day < 0) day = at++;
+        else if ((c == 'm' || c == 'b' || c == 'B' || c == 'h') && month < 0) month = at++;
+        else if ((c == 'y' || c == 'Y' || c == 'C' || c == 'G') && year < 0) year = at++;
+        else if (c == 'F' && year < 0) { year = at++; month = at++; day = at++; }
+        else if (c == 'D' && month < 0) { month = at++; day = at++; year = at++; }
+    }
+    if (year == 0) *dateFormat = 2;
+    else if (day >= 0 && month >= 0 && day < month) *dateFormat = 1;
+    else *dateFormat = 0;
+
+    *country = 1;
+    const char* prefix = nl_langinfo(_NL_TELEPHONE_INT_PREFIX);
+    if (prefix != nullptr && *prefix) {
+        int code = std::atoi(prefix);
+        if (code > 0 && code < 10000) *country = code;
+    }
+    setlocale(LC_TIME, savedTime);
+    setlocale(LC_TELEPHONE, savedPhone);
+}
+
+void Exit(int code) {
+    RestoreTerminal();
+    std::exit(code);
+}
+
+}  // namespace posix
+
+FindFile::~FindFile() {
+    if (handle != 0) posix::FindEnd(handle);
+}

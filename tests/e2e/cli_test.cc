@@ -14,14 +14,14 @@ using testsupport::RunProgram;
 using testsupport::RunResult;
 using testsupport::VorsfxBin;
 
-RunResult Run(const std::vector<std::string>& args, const std::string& keys = "") {
+RunResult RunStub(const std::vector<std::string>& args, const std::string& keys = "") {
     testsupport::RunOptions options;
     options.stdinBytes = keys;
     return RunProgram(VorsfxBin(), args, options);
 }
 
 TEST(Cli, VersionShowsTheBannerThenTheVersionAndExits25) {
-    RunResult r = Run({"-version", "-test", "-version=minor"});
+    RunResult r = RunStub({"-version", "-test", "-version=minor"});
     EXPECT_EQ(25, r.exitCode);
     EXPECT_NE(std::string::npos, r.out.find("Version 2.50\r\n"));
     EXPECT_LT(r.out.find("VORSFX"), r.out.find("Version 2.50\r\n"));
@@ -29,7 +29,7 @@ TEST(Cli, VersionShowsTheBannerThenTheVersionAndExits25) {
 }
 
 TEST(Cli, HelpIsShownVerbatimWithPagingOn) {
-    RunResult r = Run({"-help"}, " ");  // Space at the More prompt
+    RunResult r = RunStub({"-help"}, " ");  // Space at the More prompt
     EXPECT_EQ(0, r.exitCode) << r.err;
     for (const char* line :
          {"Extracts files from a zipfile to their original name, size, date & attributes\r\n",
@@ -68,14 +68,14 @@ TEST(Cli, OptionErrorsHaveTheirNumberTextAndExitCode) {
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.option);
-        RunResult r = Run({c.option});
+        RunResult r = RunStub({c.option});
         EXPECT_EQ(c.code, r.exitCode);
         EXPECT_EQ(c.report, r.err);
     }
 }
 
 TEST(Cli, AmbiguousSubOptionShowsTheBannerAgain) {
-    RunResult r = Run({"-sort=na"});
+    RunResult r = RunStub({"-sort=na"});
     size_t first = r.out.find("VORSFX");
     ASSERT_NE(std::string::npos, first);
     EXPECT_NE(std::string::npos, r.out.find("VORSFX", first + 1));
@@ -93,7 +93,7 @@ TEST(Cli, LongAndStrangeOptionsEndWithAReportNotACrash) {
     };
     for (const std::string& option : kOptions) {
         SCOPED_TRACE(option.substr(0, 20));
-        RunResult r = Run({option, "-test"});
+        RunResult r = RunStub({option, "-test"});
         EXPECT_EQ(0, r.signal);
         EXPECT_FALSE(r.timedOut);
         EXPECT_GE(r.exitCode, 0);

@@ -1,0 +1,85 @@
+// The console on a real terminal: this test program starts itself on a
+// pseudo-terminal to run the disabled child test below, and types at it. The
+// keys then pass the platform's raw key reading (no echo, Ctrl-C as a key).
+
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "console/console.h"
+#include "console/input.h"
+#include "console/messages.h"
+#include "options/options.h"
+#include "support.h"
+
+namespace {
+
+// Only run by TerminalSession: a More prompt, then a password entry.
+TEST(TerminalChild, DISABLED_PagingThenPassword) {
+    gOptions.SetDefaults();
+    gInput = new CharModeInput();
+    ConInit();
+    ConSetPaging(true);
+    for (int i = 1; i <= 25; ++i) ConPutLine(("line " + std::to_string(i)).c_str());
+    char password[100];
+    gInput->GetPassword(password, sizeof password);
+    ConPrintf("stored %zu", std::string(password).size());
+    ConNewLine();
+    ConFlush();
+    std::exit(password[0] == 'p' ? 0 : 1);
+}
+
+std::string OwnProgram() {
+    char path[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string();
+}
+
+const std::vector<std::string> kChildArgs = {
+    "--gtest_filter=TerminalChild.DISABLED_PagingThenPassword",
+    "--gtest_also_run_disabled_tests"};
+
+TEST(TerminalSession, KeysReachThePromptsWithoutEcho) {
+    testsupport::PtySession s;
+    ASSERT_TRUE(s.Start(OwnProgram(), kChildArgs));
+    ASSERT_TRUE(s.WaitFor("line 24\r\nMore - Space for next screen"));
+    ASSERT_TRUE(s.SendKey(" "));
+    ASSERT_TRUE(s.WaitFor("line 25\r\n"));
+    ASSERT_TRUE(s.WaitFor(":"));  // the password prompt ends its text there
+    // Keys typed ahead of a read are dropped: each key waits for the read,
+    // and the next one for the echo of this one. Backspace sends 127.
+    const std::pair<const char*, const char*> kTyping[] = {
+        {"p", "*"}, {"w", "*"}, {"\x7f", "\b \b"}, {"a", "*"}, {"s", "*"}, {"s", "*"},
+        {"\r", "stored 4"}};
+    for (const auto& [key, echo] : kTyping) {
+        ASSERT_TRUE(s.SendKey(key));
+        ASSERT_TRUE(s.WaitFor(echo)) << "after " << key;
+    }
+    EXPECT_EQ(0, s.Wait());
+    EXPECT_EQ(std::string::npos, s.output().find("pass"));  // never echoed
+    EXPECT_NE(std::string::npos, s.output().find("**\b \b***"));
+}
+
+TEST(TerminalSession, CtrlCAtThePromptIsError255) {
+    testsupport::PtySession s;
+    ASSERT_TRUE(s.Start(OwnProgram(), kChildArgs));
+    ASSERT_TRUE(s.WaitFor("More - Space"));
+    ASSERT_TRUE(s.SendKey("\x03"));
+    EXPECT_TRUE(s.WaitFor("VORDEX: (E255) User pressed control-c or control-break\r\n"));
+    EXPECT_EQ(255, s.Wait());
+}
+
+TEST(TerminalSession, EscAtThePromptEndsWithZero) {
+    testsupport::PtySession s;
+    ASSERT_TRUE(s.Start(OwnProgram(), kChildArgs));
+    ASSERT_TRUE(s.WaitFor("More - Space"));
+    ASSERT_TRUE(s.SendKey("\x1b"));  // a lone Esc, recognised after the platform's short wait
+    EXPECT_EQ(0, s.Wait());
+    EXPECT_EQ(std::string::npos, s.output().find("line 25"));
+}
+
+}  // namespace

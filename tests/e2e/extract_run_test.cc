@@ -1,0 +1,294 @@
+// Self-extracting files made from archives of zip, 7z and Python's zipfile:
+// extraction with and without directories, the test, console and print
+// modes, exit codes, dates, attributes and permission bits, selection by
+// date, list and existing file, and encrypted members.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../extract/sfx_maker.h"
+#include "support.h"
+
+namespace sfxtest {
+namespace {
+
+std::string Pseudo(size_t n) {
+    std::string s(n, '\0');
+    uint32_t x = 12345;
+    for (size_t i = 0; i < n; ++i) {
+        x = x * 1103515245u + 12345u;
+        s[i] = static_cast<char>((i % 3 == 0) ? (x >> 24) : 'a' + (i / 7) % 5);
+    }
+    return s;
+}
+
+// The tree every archiver below packs: text, a binary that spans several
+// decoder windows, an empty file and a subdirectory.
+struct Source {
+    std::string a = "hello, world\n";
+    std::string bin = Pseudo(200000);
+    std::string b = "below\n";
+};
+
+void WriteSource(const ScratchDir& d, const Source& s) {
+    d.Write("src/a.txt", s.a);
+    d.Write("src/bin.dat", s.bin);
+    d.Write("src/empty.txt", "");
+    d.Write("src/sub/b.txt", s.b);
+}
+
+struct Maker {
+    const char* what;
+    const char* command;  // run in src/, writes ../x.zip; empty: Python zipfile
+};
+
+TEST(ExtractRun, ArchivesOfEveryMakerExtractAndTest) {
+    const Maker kMakers[] = {
+        {"zip -0", "zip -q -0 -r ../x.zip a.txt bin.dat empty.txt sub"},
+        {"zip deflate", "zip -q -9 -r ../x.zip a.txt bin.dat empty.txt sub"},
+        {"7z copy", "7z a -tzip -mm=Copy ../x.zip a.txt bin.dat empty.txt sub >/dev/null"},
+        {"7z deflate64", "7z a -tzip -mm=Deflate64 ../x.zip a.txt bin.dat empty.txt sub >/dev/null"},
+        {"python zipfile", ""},
+    };
+    Source s;
+    for (const Maker& m : kMakers) {
+        SCOPED_TRACE(m.what);
+        ScratchDir d;
+        WriteSource(d, s);
+        if (m.command[0] != '\0') {
+            RunResult r = Sh(m.command, d / "src");
+            ASSERT_EQ(0, r.exitCode) << r.err;
+        } else {
+            PyZip(d / "x.zip", {{"a.txt", s.a, 0}, {"bin.dat", s.bin, 8}, {"empty.txt", "", 8},
+                                {"sub/", "", 0, {2001, 9, 1, 0, 0, 0}, 0x10}, {"sub/b.txt", s.b, 8}});
+        }
+        MakeSfx(d / "x.zip", d / "x.exe");
+
+        RunResult r = RunSfx(d / "x.exe", {"-directories", "out/"}, d.path());
+        EXPECT_EQ(0, r.exitCode) << r.out << r.err;
+        EXPECT_EQ(s.a, d.Read("out/a.txt"));
+        EXPECT_TRUE(d.Read("out/bin.dat") == s.bin);
+        EXPECT_TRUE(d.Exists("out/empty.txt"));
+        EXPECT_EQ(s.b, d.Read("out/sub/b.txt"));
+
+        // Without DIRECTORIES the stored folders are dropped.
+        d.Write("flat/.keep", "");
+        r = RunSfx(d / "x.exe", {"flat/"}, d.path());
+        EXPECT_EQ(0, r.exitCode) << r.out << r.err;
+        EXPECT_EQ(s.a, d.Read("flat/a.txt"));
+        EXPECT_EQ(s.b, d.Read("flat/b.txt"));
+        EXPECT_FALSE(d.Exists("flat/sub"));
+
+        // Test mode writes nothing.
+        d.Write("quiet/.keep", "");
+        r = RunSfx(d / "x.exe", {"-test"}, d / "quiet");
+        EXPECT_EQ(0, r.exitCode) << r.out << r.err;
+        EXPECT_TRUE(Has(r.out, "bin.dat"));
+        EXPECT_FALSE(d.Exists("quiet/a.txt"));
+    }
+}
+
+TEST(ExtractRun, ConsoleAndPrintModes) {
+    ScratchDir d;
+    PyZip(d / "x.zip", {{"one.txt", "first member\n"}, {"two.txt", "second member\n", 0}});
+    MakeSfx(d / "x.zip", d / "x.exe");
+
+    RunResult r = RunSfx(d / "x.exe", {"-console"}, d.path());
+    EXPECT_EQ(0, r.exitCode) << r.err;
+    EXPECT_TRUE(Has(r.out, "first member"));
+    EXPECT_LT(r.out.find("one.txt"), r.out.find("first member"));
+    EXPECT_LT(r.out.find("two.txt"), r.out.find("second member"));
+    EXPECT_FALSE(d.Exists("one.txt"));
+
+    // Every printed member is appended to the destination, run after run.
+    for (int run = 0; run < 2; ++run) {
+        r = RunSfx(d / "x.exe", {"-print=prn.out"}, d.path());
+        EXPECT_EQ(0, r.exitCode) << r.err;
+        EXPECT_TRUE(Has(r.out, "<to prn.out>"));
+    }
+    std::string once = "first member\nsecond member\n";
+    EXPECT_EQ(once + once, d.Read("prn.out"));
+    EXPECT_FALSE(d.Exists("one.txt"));
+}
+
+TEST(ExtractRun, ExitCodes) {
+    ScratchDir d;
+    PyZip(d / "x.zip", {{"good.txt", "fine\n", 0}, {"bad.txt", "CORRUPTME", 0}});
+    // Damage the stored data of bad.txt only: its CRC no longer fits.
+    std::string zip = d.Read("x.zip");
+    size_t at = zip.find("CORRUPTME");
+    ASSERT_NE(std::string::npos, at);
+    zip[at + 8] = 'F';
+    testsupport::WriteFileBytes(d / "bad.zip", zip);
+    MakeSfx(d / "x.zip", d / "x.exe");
+    MakeSfx(d / "bad.zip", d / "bad.exe");
+
+    struct Case {
+        const char* exe;
+        std::vector<std::string> args;
+        int code;
+        const char* report;
+    };
+    const Case kCases[] = {
+        {"x.exe", {"-test"}, 0, ""},
+        {"x.exe", {"-test", "nothing*.txt"}, 9, "(E9)"},
+        {"bad.exe", {"-test"}, 1, "(W4)"},
+        {"bad.exe", {"-test", "good.txt"}, 0, ""},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(std::string(c.exe) + " " + c.args.back());
+        RunResult r = RunSfx(d / c.exe, c.args, d.path());
+        EXPECT_EQ(c.code, r.exitCode) << r.err;
+        if (c.report[0] != '\0') {
+            EXPECT_TRUE(Has(r.err, c.report)) << r.err;
+        } else {
+            EXPECT_EQ("", r.err);
+        }
+    }
+}
+
+time_t LocalTime(int y, int mo, int da, int h, int mi, int s) {
+    struct tm t {};
+    t.tm_year = y - 1900;
+    t.tm_mon = mo - 1;
+    t.tm_mday = da;
+    t.tm_hour = h;
+    t.tm_min = mi;
+    t.tm_sec = s;
+    t.tm_isdst = -1;
+    return mktime(&t);
+}
+
+TEST(ExtractRun, DatesAttributesAndPermissionsAreRestored) {
+    ScratchDir d;
+    PyMember odd{"date.txt", "d", 8, {2001, 9, 1, 12, 34, 57}};  // stored as :56
+    PyMember ro{"ro.txt", "r", 8};
+    ro.external = 0x21;
+    PyMember hidden{"hidden.txt", "h", 8};
+    hidden.external = 0x26;
+    PyMember exec{"run.sh", "#!/bin/sh\n", 8};
+    exec.system = 3;
+    exec.external = 0100751u << 16;
+    PyMember foreign{"foreign.txt", "f", 8};
+    foreign.system = 7;  // attributes of an unknown host are not used at creation
+    foreign.external = 0x20;
+    PyZip(d / "x.zip", {odd, ro, hidden, exec, foreign});
+    MakeSfx(d / "x.zip", d / "x.exe");
+
+    for (const char* mask : {"", "-mask=readonly"}) {
+        SCOPED_TRACE(mask);
+        std::string out = std::string(mask[0] ? "masked" : "plain") + "/";
+        d.Write(out + ".keep", "");
+        std::vector<std::string> args = {out};
+        if (mask[0] != '\0') args.push_back(mask);
+        RunResult r = RunSfx(d / "x.exe", args, d.path());
+        EXPECT_EQ(0, r.exitCode) << r.out << r.err;
+
+        struct stat st;
+        ASSERT_EQ(0, stat((d / (out + "date.txt")).c_str(), &st));
+        EXPECT_EQ(LocalTime(2001, 9, 1, 12, 34, 56), st.st_mtime);
+        EXPECT_EQ(mask[0] == '\0', (Mode(d / (out + "ro.txt")) & 0222) == 0);
+        EXPECT_EQ(0751u, Mode(d / (out + "run.sh")) & 0777);
+        EXPECT_NE(0u, Mode(d / (out + "foreign.txt")) & 0200);
+        long dos = DosAttributes(d / (out + "hidden.txt"));
+        if (dos >= 0) {
+            EXPECT_EQ(0x06, dos & 0x06);
+        }
+    }
+}
+
+TEST(ExtractRun, SelectionByDateListAndExistingFiles) {
+    ScratchDir d;
+    PyZip(d / "x.zip", {{"old.txt", "old", 8, {1995, 1, 1, 8, 0, 0}},
+                        {"mid.txt", "mid", 8, {2001, 9, 1, 0, 0, 0}},
+                        {"new.txt", "new", 8, {2010, 5, 5, 18, 0, 0}},
+                        {"skip.log", "log", 8, {2001, 9, 1, 0, 0, 0}}});
+    MakeSfx(d / "x.zip", d / "x.exe");
+    d.Write("list.lst", "mid.txt\nnew.txt\n");
+
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::vector<std::string> want;
+    };
+    const Case kCases[] = {
+        {"after", {"-after=090101"}, {"mid.txt", "new.txt", "skip.log"}},
+        {"before", {"-before=090101"}, {"mid.txt", "old.txt", "skip.log"}},
+        {"exclude", {"-exclude=*.log"}, {"mid.txt", "new.txt", "old.txt"}},
+        {"list file", {"@../list.lst"}, {"mid.txt", "new.txt"}},
+        {"spec and exclude list", {"*.*", "-exclude=@../list.lst"}, {"old.txt", "skip.log"}},
+    };
+    int i = 0;
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        std::string dir = "sel" + std::to_string(i++);
+        d.Write(dir + "/.keep", "");
+        RunResult r = RunSfx(d / "x.exe", c.args, d / dir);
+        EXPECT_EQ(0, r.exitCode) << r.err;
+        std::vector<std::string> got;
+        for (const char* n : {"mid.txt", "new.txt", "old.txt", "skip.log"}) {
+            if (d.Exists(dir + "/" + n)) got.push_back(n);
+        }
+        EXPECT_EQ(c.want, got);
+    }
+
+    // FRESHEN replaces older files only; UPDATE also adds missing ones.
+    for (const char* mode : {"-extract=freshen", "-extract=update"}) {
+        SCOPED_TRACE(mode);
+        std::string dir = std::string(mode + 9) + "/";
+        d.Write(dir + "old.txt", "newer on disk");
+        d.Write(dir + "mid.txt", "older on disk");
+        struct timespec times[2] = {};
+        times[0].tv_sec = times[1].tv_sec = LocalTime(2000, 1, 1, 0, 0, 0);
+        utimensat(AT_FDCWD, (d / (dir + "old.txt")).c_str(), times, 0);
+        times[0].tv_sec = times[1].tv_sec = LocalTime(1990, 1, 1, 0, 0, 0);
+        utimensat(AT_FDCWD, (d / (dir + "mid.txt")).c_str(), times, 0);
+        RunResult r = RunSfx(d / "x.exe", {mode, "-overwrite", dir}, d.path());
+        EXPECT_EQ(0, r.exitCode) << r.err;
+        EXPECT_EQ("newer on disk", d.Read(dir + "old.txt"));
+        EXPECT_EQ("mid", d.Read(dir + "mid.txt"));
+        EXPECT_EQ(std::string(mode) == "-extract=update", d.Exists(dir + "new.txt"));
+    }
+}
+
+TEST(ExtractRun, EncryptedMembers) {
+    ScratchDir d;
+    d.Write("src/a.txt", "secret text\n");
+    d.Write("src/b.txt", "more secret text\n");
+    // zip to a pipe writes data descriptors: the check byte is then the time's.
+    ASSERT_EQ(0, Sh("zip -q -P pw1 ../crc.zip a.txt b.txt", d / "src").exitCode);
+    ASSERT_EQ(0, Sh("zip -q -P pw1 - a.txt b.txt > ../stream.zip", d / "src").exitCode);
+    ASSERT_EQ(0, Sh("7z a -tzip -mm=Copy -ppw1 ../7z.zip a.txt b.txt >/dev/null", d / "src")
+                     .exitCode);
+    for (const char* name : {"crc", "stream", "7z"}) {
+        SCOPED_TRACE(name);
+        std::string exe = d / (std::string(name) + ".exe");
+        MakeSfx(d / (std::string(name) + ".zip"), exe);
+        std::string dir = std::string(name) + "/";
+        d.Write(dir + "a.txt", "kept");
+
+        RunResult r = RunSfx(exe, {"-password=wrong", dir}, d.path());
+        EXPECT_EQ(9, r.exitCode);
+        EXPECT_TRUE(Has(r.err, "(W20) Warning! Incorrect password for file: a.txt")) << r.err;
+        EXPECT_EQ("kept", d.Read(dir + "a.txt"));  // refused before the file is touched
+        EXPECT_FALSE(d.Exists(dir + "b.txt"));
+
+        r = RunSfx(exe, {dir}, d.path());
+        EXPECT_TRUE(Has(r.err, "(W13) Warning! Skipping encrypted file: b.txt")) << r.err;
+        EXPECT_FALSE(d.Exists(dir + "b.txt"));
+
+        r = RunSfx(exe, {"-password=pw1", "-overwrite", dir}, d.path());
+        EXPECT_EQ(0, r.exitCode) << r.err;
+        EXPECT_EQ("secret text\n", d.Read(dir + "a.txt"));
+        EXPECT_EQ("more secret text\n", d.Read(dir + "b.txt"));
+    }
+}
+
+}  // namespace
+}  // namespace sfxtest

@@ -1,0 +1,200 @@
+// Helpers for the extraction engine's unit tests: a scratch folder, scripted
+// keyboard answers, synthetic central-directory entries and the per-entry
+// state that ExtractEntry sets up before OpenOutput.
+#pragma once
+
+#include <dirent.h>
+#include <ftw.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "archive/zipentry.h"
+#include "console/input.h"
+#include "console/messages.h"
+#include "extract/extract.h"
+#include "options/options.h"
+
+namespace enginetest {
+
+// Answers the overwrite questions, the new-name prompt and the password
+// prompt from scripts; counts the questions asked.
+class ScriptedInput : public Input {
+public:
+    int AskOverwriteFile(const char* name) override {
+        asked.push_back(name);
+        return Next();
+    }
+    int AskOverwriteDirectory(const char* name) override {
+        asked.push_back(name);
+        return Next();
+    }
+    uint32_t GetLine(const char*, char* area, uint32_t size) override {
+        std::string line = lines.empty() ? std::string("fallback.txt") : lines.front();
+        if (!lines.empty()) lines.pop_front();
+        std::snprintf(area, size, "%s", line.c_str());
+        return static_cast<uint32_t>(std::strlen(area));
+    }
+    void GetPassword(char* area, uint32_t size) override {
+        ++passwordPrompts;
+        std::snprintf(area, size, "%s", password.c_str());
+    }
+
+    std::deque<int> keys;
+    std::deque<std::string> lines;
+    std::vector<std::string> asked;
+    std::string password;
+    int passwordPrompts = 0;
+
+private:
+    int Next() {
+        if (keys.empty()) return 'n';
+        int k = keys.front();
+        keys.pop_front();
+        return k;
+    }
+};
+
+// A central-directory entry held in memory: the fixed 46 bytes, then the name.
+struct EntryBytes {
+    std::vector<uint8_t> bytes;
+    const ZipEntry* get() const { return reinterpret_cast<const ZipEntry*>(bytes.data()); }
+};
+
+inline EntryBytes MakeEntry(const std::string& name, uint8_t host = 0, uint32_t external = 0x20,
+                            uint16_t internal = 0) {
+    EntryBytes e;
+    e.bytes.assign(kCentralHeaderSize, 0);
+    StoreLe32(&e.bytes[0], kCentralSignature);
+    e.bytes[4] = 20;
+    e.bytes[5] = host;
+    StoreLe16(&e.bytes[6], 20);
+    StoreLe16(&e.bytes[28], static_cast<uint16_t>(name.size()));
+    StoreLe16(&e.bytes[36], internal);
+    StoreLe32(&e.bytes[38], external);
+    e.bytes.insert(e.bytes.end(), name.begin(), name.end());
+    return e;
+}
+
+// What ExtractEntry does for an entry before it asks OpenOutput.
+inline void PrepareEntry(const ZipEntry* e) {
+    CopyEntryName(gExtract.nameBuffer, e->Name(), e->NameLength());
+    gExtract.outputName = gExtract.nameBuffer;
+    size_t n = std::strlen(gExtract.nameBuffer);
+    gExtract.directoryEntry = n > 0 && gExtract.nameBuffer[n - 1] == '/';
+    gExtract.abortRequested = false;
+    gExtract.decrypting = false;
+    gExtract.writeFailed = false;
+    gExtract.volumeLabel = false;
+    gExtract.eaSize = 0;
+}
+
+inline std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void WriteFile(const std::string& path, const std::string& data) {
+    std::ofstream(path, std::ios::binary) << data;
+}
+
+inline bool Exists(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+// Every path below root (relative, directories with a final '/').
+inline std::set<std::string> Tree(const std::string& root) {
+    std::set<std::string> out;
+    std::vector<std::string> todo{""};
+    while (!todo.empty()) {
+        std::string rel = todo.back();
+        todo.pop_back();
+        DIR* d = opendir((root + "/" + rel).c_str());
+        if (d == nullptr) continue;
+        while (dirent* ent = readdir(d)) {
+            std::string n = ent->d_name;
+            if (n == "." || n == "..") continue;
+            std::string path = rel + n;
+            struct stat st;
+            if (lstat((root + "/" + path).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+                out.insert(path + "/");
+                todo.push_back(path + "/");
+            } else {
+                out.insert(path);
+            }
+        }
+        closedir(d);
+    }
+    return out;
+}
+
+// A fresh folder removed with everything in it at the end of the test.
+class Scratch {
+public:
+    Scratch() {
+        char pattern[] = "/tmp/h7-extract-XXXXXX";
+        path_ = mkdtemp(pattern);
+    }
+    ~Scratch() {
+        nftw(path_.c_str(), [](const char* p, const struct stat*, int, FTW*) {
+            chmod(p, 0700);
+            return remove(p);
+        }, 16, FTW_DEPTH | FTW_PHYS);
+    }
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
+
+private:
+    std::string path_;
+};
+
+// Resets the settings and the per-run state, and installs scripted answers.
+class EngineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        gOptions.SetDefaults();
+        gOptions.runMode = kModeExtract;
+        gOptions.directories = true;
+        std::memset(static_cast<void*>(&gExtract), 0, sizeof gExtract);
+        saved_ = gInput;
+        gInput = &input;
+        gExitStatus = 0;
+    }
+    void TearDown() override {
+        gInput = saved_;
+        gOptions.SetDefaults();  // frees the texts set with strdup
+    }
+    // Sets the target directory as ExtractArchive would hand it on.
+    void SetTarget(const std::string& dir) {
+        std::snprintf(gExtract.targetDir, sizeof gExtract.targetDir, "%s", dir.c_str());
+    }
+    // Runs OpenOutput for a synthetic entry; the output stream is closed
+    // afterwards so the file can be inspected.
+    bool Open(ZipExtract& x, const EntryBytes& e, uint8_t* ea = nullptr) {
+        PrepareEntry(e.get());
+        bool r = x.OpenOutput(e.get(), ea);
+        delete x.output;
+        x.output = nullptr;
+        return r;
+    }
+
+    ScriptedInput input;
+    Scratch scratch;
+
+private:
+    Input* saved_ = nullptr;
+};
+
+}  // namespace enginetest

@@ -1,0 +1,161 @@
+// The engine's byte paths: stored copies cut at the expected size, writes that
+// fail (a full disk ends the run, any other failure leaves no file counted),
+// the name copy, and the decoder window handed out zeroed.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include "codec/stream.h"
+#include "engine_fixture.h"
+
+namespace enginetest {
+namespace {
+
+class EngineBytes : public EngineTest {};
+
+struct StoredCase {
+    const char* what;
+    std::string data;     // what the archive holds
+    uint32_t inputLeft;   // compressed size as announced
+    uint32_t expected;    // uncompressed size as announced
+    std::string want;
+    bool sizeWarning;
+};
+
+TEST_F(EngineBytes, CopyStoredKeepsToTheExpectedSize) {
+    std::string big(25000, 'x');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7);
+    const StoredCase kCases[] = {
+        {"equal sizes", "0123456789", 10, 10, "0123456789", false},
+        {"empty", "", 0, 0, "", false},
+        {"several work-buffer chunks", big, 25000, 25000, big, false},
+        {"uncompressed smaller", "0123456789", 10, 6, "012345", true},
+        {"compressed smaller", "0123456789", 4, 10, "0123", true},
+        {"archive ends early", "0123", 10, 10, "0123", false},
+    };
+    ZipExtract x(nullptr, "");
+    gOptions.runMode = kModeTest;
+    for (const StoredCase& c : kCases) {
+        SCOPED_TRACE(c.what);
+        std::string in = c.data;
+        std::string out(c.expected + 16, '\0');
+        x.input = new StreamBuf(in.data(), static_cast<uint32_t>(in.size()));
+        x.output = new StreamBuf(out.data(), static_cast<uint32_t>(out.size()));
+        gExtract.inputLeft = c.inputLeft;
+        gExtract.expectedSize = c.expected;
+        gExtract.bytesWritten = 0;
+        x.runningCrc = 0xFFFFFFFF;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(0, x.CopyStored());
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(c.sizeWarning, err.find("(W5)") != std::string::npos) << err;
+        EXPECT_EQ(c.want.size(), x.output->Size());
+        EXPECT_EQ(c.want, out.substr(0, c.want.size()));
+        EXPECT_EQ(c.want.size(), gExtract.bytesWritten);
+        uint32_t crc = static_cast<uint32_t>(
+            crc32(0, reinterpret_cast<const Bytef*>(c.want.data()), static_cast<uInt>(c.want.size())));
+        EXPECT_EQ(crc, ~x.runningCrc);
+        delete x.input;
+        delete x.output;
+        x.input = x.output = nullptr;
+    }
+}
+
+TEST_F(EngineBytes, WriteOutputDropsWhatGoesPastTheExpectedSize) {
+    ZipExtract x(nullptr, "");
+    gOptions.runMode = kModeTest;  // no output: bytes are counted only
+    gExtract.expectedSize = 6;
+    gExtract.bytesWritten = 0;
+    const uint8_t data[] = "abcdefgh";
+    EXPECT_EQ(4u, x.WriteOutput(data, 4));
+    EXPECT_EQ(2u, x.WriteOutput(data + 4, 4));
+    EXPECT_EQ(0u, x.WriteOutput(data, 4));
+    EXPECT_EQ(6u, gExtract.bytesWritten);
+    EXPECT_EQ(static_cast<uint32_t>(crc32(0, data, 6)), ~x.runningCrc);
+}
+
+TEST_F(EngineBytes, FailedWriteIsReportedAndStopsWriting) {
+    ZipExtract x(nullptr, "");
+    std::string path = scratch / "A.TXT";
+    WriteFile(path, "");
+    // A stream that cannot write: opened for reading only.
+    x.output = new StreamFile(path.c_str(), kAccessRead, 0, kOpenIfExists, 0);
+    ASSERT_TRUE(x.output->IsOpen());
+    std::snprintf(gExtract.pathBuffer, sizeof gExtract.pathBuffer, "%s", path.c_str());
+    gExtract.outputName = gExtract.pathBuffer;
+    gExtract.expectedSize = 8;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(4u, x.WriteOutput(reinterpret_cast<const uint8_t*>("abcd"), 4));
+    EXPECT_EQ(4u, x.WriteOutput(reinterpret_cast<const uint8_t*>("efgh"), 4));
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(std::string::npos, err.find("(W1)")) << err;
+    EXPECT_EQ(err.find("(W1)"), err.rfind("(W1)"));  // reported once
+    EXPECT_TRUE(gExtract.writeFailed);
+    EXPECT_EQ(nullptr, x.output);
+    EXPECT_EQ(static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>("abcdefgh"), 8)),
+              ~x.runningCrc);
+}
+
+// A full disk ends the run with error 11; only an extracted file is deleted,
+// never the file that happens to carry the member's name in print mode.
+TEST_F(EngineBytes, FullDiskEndsTheRun) {
+    if (!Exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    for (uint32_t mode : {kModeExtract, kModePrint}) {
+        SCOPED_TRACE(mode);
+        std::string path = scratch / "A.TXT";
+        WriteFile(path, "partial");
+        EXPECT_EXIT(
+            {
+                ZipExtract x(nullptr, "");
+                gOptions.runMode = mode;
+                x.output = new StreamFile("/dev/full", kAccessWrite, 0, kOpenIfExists, 0);
+                if (!x.output->IsOpen()) std::exit(99);
+                std::snprintf(gExtract.pathBuffer, sizeof gExtract.pathBuffer, "%s", path.c_str());
+                gExtract.outputName = gExtract.pathBuffer;
+                gExtract.expectedSize = 4;
+                x.WriteOutput(reinterpret_cast<const uint8_t*>("abcd"), 4);
+                std::exit(98);
+            },
+            testing::ExitedWithCode(11), "");
+        EXPECT_EQ(mode == kModePrint, Exists(path));
+    }
+}
+
+TEST(EngineNames, CopyEntryName) {
+    struct Case {
+        std::string stored;
+        std::string want;
+    };
+    const Case kCases[] = {
+        {"A.TXT", "A.TXT"},
+        {"DIR\\SUB\\A.TXT", "DIR/SUB/A.TXT"},
+        {"", ""},
+        {std::string(300, 'n'), std::string(259, 'n')},
+    };
+    for (const Case& c : kCases) {
+        char out[260];
+        std::memset(out, '#', sizeof out);
+        CopyEntryName(out, c.stored.data(), static_cast<uint32_t>(c.stored.size()));
+        EXPECT_EQ(c.want, std::string(out));
+    }
+}
+
+TEST(EngineBuffers, WindowStartsZeroed) {
+    // Dirty the heap with blocks of the window's size first.
+    for (int i = 0; i < 4; ++i) {
+        uint8_t* junk = new uint8_t[kWindowSize];
+        std::memset(junk, 0xA5, kWindowSize);
+        delete[] junk;
+    }
+    ZipExtract x(nullptr, "");
+    ASSERT_NE(nullptr, x.window);
+    ASSERT_NE(nullptr, x.inputBuffer);
+    ASSERT_NE(nullptr, x.workBuffer);
+    for (uint32_t i = 0; i < kWindowSize; ++i) ASSERT_EQ(0, x.window[i]) << i;
+}
+
+}  // namespace
+}  // namespace enginetest

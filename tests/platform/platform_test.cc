@@ -1,0 +1,757 @@
+// The real platform layer on real files in a scratch folder: opening and
+// transfers, times, attributes and user.DOSATTRIB, directory searches,
+// extended-attribute lists, volumes and file systems, keys and locale.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/posix_impl.h"
+
+namespace {
+
+class Scratch : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/vorsfx-platform-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+    void MakeFile(const std::string& name, const std::string& content = "", mode_t mode = 0644) {
+        std::string p = Path(name);
+        int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, mode);
+        ASSERT_GE(fd, 0) << p;
+        ASSERT_EQ(write(fd, content.data(), content.size()), ssize_t(content.size()));
+        close(fd);
+        chmod(p.c_str(), mode);
+    }
+    mode_t ModeOf(const std::string& name) const {
+        struct stat st;
+        EXPECT_EQ(stat(Path(name).c_str(), &st), 0);
+        return st.st_mode & 07777;
+    }
+    std::string Xattr(const std::string& name, const char* key) const {
+        char value[512];
+        ssize_t n = getxattr(Path(name).c_str(), key, value, sizeof value);
+        return n < 0 ? std::string("<none>") : std::string(value, size_t(n));
+    }
+    bool XattrsWork() {
+        MakeFile("probe");
+        bool ok = setxattr(Path("probe").c_str(), "user.x", "1", 1, 0) == 0;
+        unlink(Path("probe").c_str());
+        return ok;
+    }
+
+    std::string dir_;
+};
+
+uint32_t DateTime(int y, int mo, int d, int h, int mi, int s) {
+    return uint32_t(y - 1980) << 25 | uint32_t(mo) << 21 | uint32_t(d) << 16 | uint32_t(h) << 11 |
+           uint32_t(mi) << 5 | uint32_t(s / 2);
+}
+
+// ---- Files -----------------------------------------------------------------------
+
+TEST_F(Scratch, OpenActionsOnNewAndExistingFiles) {
+    MakeFile("old", "abcdef");
+    struct Case {
+        const char* name;
+        const char* file;
+        uint32_t access;
+        uint32_t action;
+        bool opens;
+        const char* contentAfter;  // null: file must not exist
+    };
+    const Case kCases[] = {
+        {"open existing", "old", kAccessRead, kOpenIfExists, true, "abcdef"},
+        {"open missing fails", "new", kAccessRead, kOpenIfExists, false, nullptr},
+        {"create-new on existing fails", "old", kAccessWrite, kCreateIfNew, false, "abcdef"},
+        {"create-new on missing", "new", kAccessWrite, kCreateIfNew, true, ""},
+        {"replace truncates", "old", kAccessWrite, kReplaceOrCreate, true, ""},
+        {"replace creates", "new2", kAccessWrite, kReplaceOrCreate, true, ""},
+        {"open-or-create keeps", "old", kAccessReadWrite, 0x11, true, ""},
+        {"unknown action", "old", kAccessRead, 0x00, false, ""},
+        {"directory is no file", ".", kAccessRead, kOpenIfExists, false, nullptr},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        uint32_t h = OsOpen(Path(c.file).c_str(), c.access, 0, c.action, 0);
+        EXPECT_EQ(h != 0, c.opens);
+        if (h != 0) {
+            EXPECT_GE(h, 3u);
+            EXPECT_EQ(OsClose(h), 0u);
+        }
+        if (c.contentAfter != nullptr) {
+            std::string p = Path(c.file);
+            FILE* f = fopen(p.c_str(), "rb");
+            ASSERT_NE(f, nullptr);
+            char buf[16] = {};
+            size_t n = fread(buf, 1, sizeof buf, f);
+            fclose(f);
+            EXPECT_EQ(std::string(buf, n), c.contentAfter);
+        }
+    }
+}
+
+TEST_F(Scratch, ReadOnlyFileIsNeverOpenedForWritingEvenAsRoot) {
+    MakeFile("ro", "keep", 0444);
+    for (uint32_t access : {kAccessWrite, kAccessReadWrite}) {
+        for (uint32_t action : {kOpenIfExists, kReplaceOrCreate}) {
+            EXPECT_EQ(OsOpen(Path("ro").c_str(), access, 0, action, 0), 0u);
+            EXPECT_EQ(OsLastError(), 2);
+        }
+    }
+    EXPECT_EQ(std::filesystem::file_size(Path("ro")), 4u);
+    uint32_t h = OsOpen(Path("ro").c_str(), kAccessRead, kShareRead, kOpenIfExists, 0);
+    EXPECT_NE(h, 0u);
+    OsClose(h);
+}
+
+TEST_F(Scratch, CreatedFileTakesModeAndDosBitsFromAttributes) {
+    mode_t mask = umask(022);
+    uint32_t h = OsOpen(Path("rw").c_str(), kAccessWrite, 0, kReplaceOrCreate, kAttrArchived);
+    ASSERT_NE(h, 0u);
+    uint32_t got = 0;
+    EXPECT_EQ(OsWrite(h, "xy", 2, &got), 0u);  // a read-only new file is still writable here
+    OsClose(h);
+    h = OsOpen(Path("ro").c_str(), kAccessWrite, 0, kReplaceOrCreate,
+               kAttrReadOnly | kAttrHidden);
+    ASSERT_NE(h, 0u);
+    EXPECT_EQ(OsWrite(h, "xy", 2, &got), 0u);
+    EXPECT_EQ(got, 2u);
+    OsClose(h);
+    umask(mask);
+    EXPECT_EQ(ModeOf("rw"), 0644u);
+    EXPECT_EQ(ModeOf("ro"), 0444u);
+    if (XattrsWork()) {
+        EXPECT_EQ(Xattr("rw", "user.DOSATTRIB"), std::string("0x20\0", 5));
+        EXPECT_EQ(Xattr("ro", "user.DOSATTRIB"), std::string("0x2\0", 4));
+    }
+}
+
+TEST_F(Scratch, OpenNeverAnswersAStandardHandle) {
+    MakeFile("f", "1");
+    int saved0 = dup(0), saved1 = dup(1);
+    close(0);
+    close(1);
+    uint32_t a = OsOpen(Path("f").c_str(), kAccessRead, 0, kOpenIfExists, 0);
+    uint32_t b = OsOpen(Path("f").c_str(), kAccessRead, 0, kOpenIfExists, 0);
+    bool zeroStillClosed = fcntl(0, F_GETFD) < 0;
+    bool oneStillClosed = fcntl(1, F_GETFD) < 0;
+    dup2(saved0, 0);
+    dup2(saved1, 1);
+    close(saved0);
+    close(saved1);
+    EXPECT_GE(a, 3u);
+    EXPECT_GE(b, 3u);
+    EXPECT_TRUE(zeroStillClosed);
+    EXPECT_TRUE(oneStillClosed);
+    EXPECT_NE(fcntl(int(a), F_GETFD) & FD_CLOEXEC, 0);
+    OsClose(a);
+    OsClose(b);
+}
+
+TEST_F(Scratch, ReadWriteSeekAndTruncate) {
+    uint32_t h = OsOpen(Path("f").c_str(), kAccessReadWrite, 0, kReplaceOrCreate, 0);
+    ASSERT_NE(h, 0u);
+    uint32_t got = 0, pos = 77;
+    EXPECT_EQ(OsWrite(h, "0123456789", 10, &got), 0u);
+    EXPECT_EQ(got, 10u);
+    EXPECT_EQ(OsSeek(h, -4, &pos, kFileEnd), 0u);
+    EXPECT_EQ(pos, 6u);
+    char buf[16];
+    EXPECT_EQ(OsRead(h, buf, sizeof buf, &got), 0u);  // end of file: success, short count
+    EXPECT_EQ(std::string(buf, got), "6789");
+    EXPECT_EQ(OsRead(h, buf, sizeof buf, &got), 0u);
+    EXPECT_EQ(got, 0u);
+    EXPECT_EQ(OsSeek(h, -7, &pos, kFileCurrent), 0u);
+    EXPECT_EQ(pos, 3u);
+    pos = 77;
+    EXPECT_EQ(OsSeek(h, -4, &pos, kFileCurrent), 1u);  // before the start
+    EXPECT_EQ(pos, 77u);                               // stored only on success
+    EXPECT_EQ(OsSeek(h, 0, nullptr, kFileCurrent), 0u);
+    EXPECT_EQ(OsTruncateHere(h), 0u);
+    EXPECT_EQ(std::filesystem::file_size(Path("f")), 3u);
+    // From the beginning the distance is unsigned: ZIP offsets above 2 GiB.
+    EXPECT_EQ(OsSeek(h, int32_t(0x90000000u), &pos, kFileBegin), 0u);
+    EXPECT_EQ(pos, 0x90000000u);
+    EXPECT_EQ(OsSeek(h, 0x7FFFFFFF, &pos, kFileCurrent), 1u);  // past 4 GiB
+    EXPECT_EQ(pos, 0x90000000u);
+    OsClose(h);
+}
+
+TEST(Platform, FullDiskIsAShortWriteNotAFailure) {
+    uint32_t h = OsOpen("/dev/full", kAccessWrite, 0, kOpenIfExists, 0);
+    if (h == 0) GTEST_SKIP() << "no /dev/full";
+    uint32_t got = 99;
+    EXPECT_EQ(OsWrite(h, "abc", 3, &got), 0u);
+    EXPECT_EQ(got, 0u);
+    OsClose(h);
+}
+
+// ---- Times -----------------------------------------------------------------------
+
+TEST_F(Scratch, FileTimeRoundTripLeavesAccessTime) {
+    MakeFile("t", "x");
+    struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};  // 2001-09-09
+    ASSERT_EQ(utimensat(AT_FDCWD, Path("t").c_str(), times, 0), 0);
+    uint32_t h = OsOpen(Path("t").c_str(), kAccessWrite, 0, kOpenIfExists, 0);
+    ASSERT_NE(h, 0u);
+    const uint32_t want = DateTime(2019, 6, 30, 23, 59, 58);
+    EXPECT_EQ(OsSetFileTime(h, want), 0u);
+    uint32_t created = 0, accessed = 0, written = 0;
+    EXPECT_EQ(OsQueryFileTimes(h, &created, &accessed, &written), 0u);
+    EXPECT_EQ(OsQueryFileTimes(h, nullptr, nullptr, nullptr), 0u);
+    OsClose(h);
+    EXPECT_EQ(written, want);
+    EXPECT_NE(created, 0u);
+    struct stat st;
+    ASSERT_EQ(stat(Path("t").c_str(), &st), 0);
+    EXPECT_EQ(st.st_atime, 1000000000);
+    EXPECT_EQ(accessed, posix::ToDateTime(1000000000));
+    FindFile find;
+    find.handle = OsFindFirst(Path("t").c_str(), &find.data);
+    ASSERT_NE(find.handle, 0u);
+    EXPECT_EQ(find.data.written, want);
+    EXPECT_EQ(find.data.size, 1u);
+}
+
+TEST(Platform, DateTimeConversions) {
+    // Odd seconds fall to the two-second unit below; the range is 1980..2107.
+    EXPECT_EQ(posix::ToDateTime(0), DateTime(1980, 1, 1, 0, 0, 0));
+    const uint32_t samples[] = {DateTime(1980, 1, 1, 0, 0, 0), DateTime(2000, 2, 29, 12, 30, 44),
+                                DateTime(2038, 1, 19, 3, 14, 6), DateTime(2099, 12, 31, 23, 59, 58)};
+    for (uint32_t v : samples) EXPECT_EQ(posix::ToDateTime(posix::FromDateTime(v)), v);
+    EXPECT_EQ(posix::ToDateTime(posix::FromDateTime(DateTime(2000, 1, 1, 0, 0, 0)) + 3),
+              DateTime(2000, 1, 1, 0, 0, 2));
+    // A damaged value with month 0 or day 0 stays in its year.
+    EXPECT_EQ(posix::ToDateTime(posix::FromDateTime(DateTime(2001, 0, 0, 0, 0, 0))),
+              DateTime(2001, 1, 1, 0, 0, 0));
+}
+
+// ---- Attributes ------------------------------------------------------------------
+
+TEST_F(Scratch, SetAttributesMapsToPermissionsAndDosAttrib) {
+    bool xattrs = XattrsWork();
+    struct Case {
+        const char* name;
+        mode_t before;
+        uint32_t attributes;
+        mode_t after;
+        const char* dosattrib;  // with its NUL; "<none>" when absent
+    };
+    const Case kCases[] = {
+        {"read-only removes every w", 0666, kAttrReadOnly, 0444, "<none>"},
+        {"clear gives the owner w", 0444, 0, 0644, "<none>"},
+        {"hidden and system", 0644, kAttrHidden | kAttrSystem, 0644, "0x6"},
+        {"archived", 0644, kAttrArchived, 0644, "0x20"},
+        {"unix mode 0755", 0600, 0x81ED0000u | kAttrArchived, 0755, "0x20"},
+        {"unix mode with read-only", 0600, 0x81ED0000u | kAttrReadOnly, 0555, "<none>"},
+        {"setuid/sticky never taken", 0600, 0x8FFF0000u, 0777, "<none>"},
+        {"no S_IFMT bits: no unix mode", 0640, 0x01FF0000u, 0640, "<none>"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        MakeFile("a", "", c.before);
+        EXPECT_EQ(OsSetAttributes(Path("a").c_str(), c.attributes), 0u);
+        EXPECT_EQ(ModeOf("a"), c.after);
+        if (xattrs) {
+            std::string want = c.dosattrib;
+            if (want != "<none>") want.push_back('\0');
+            EXPECT_EQ(Xattr("a", "user.DOSATTRIB"), want);
+        }
+        unlink(Path("a").c_str());
+    }
+    EXPECT_EQ(OsSetAttributes(Path("missing").c_str(), 0), 1u);
+    EXPECT_EQ(OsLastError(), 3);
+}
+
+TEST_F(Scratch, QueryAttributesAnswersOnlyDirectoryAndArchived) {
+    if (!XattrsWork()) GTEST_SKIP() << "no user extended attributes here";
+    MakeFile("f");
+    ASSERT_EQ(OsSetAttributes(Path("f").c_str(), kAttrReadOnly | kAttrHidden), 0u);
+    ASSERT_EQ(mkdir(Path("d").c_str(), 0755), 0);
+    // A trailing '/' names the directory itself.
+    ASSERT_EQ(OsSetAttributes(Path("d/").c_str(), kAttrDirectory | kAttrArchived), 0u);
+    uint32_t a = 99;
+    EXPECT_EQ(OsQueryAttributes(Path("f").c_str(), &a), 0u);
+    EXPECT_EQ(a, 0u);
+    EXPECT_EQ(OsQueryAttributes(Path("d").c_str(), &a), 0u);
+    EXPECT_EQ(a, 0x30u);
+    // A search reports every bit.
+    FindData data;
+    uint32_t h = OsFindFirst(Path("f").c_str(), &data);
+    ASSERT_NE(h, 0u);
+    EXPECT_EQ(data.attributes, kAttrReadOnly | kAttrHidden);
+    OsFindEnd(h);
+    EXPECT_EQ(OsQueryAttributes(Path("none").c_str(), &a), 1u);
+}
+
+// ---- Directory searches ------------------------------------------------------------
+
+TEST(Platform, WildcardRules) {
+    struct Case { const char* pattern; const char* name; bool match; };
+    const Case kCases[] = {
+        {"*.*", "README", true},        {"*.*", "a.b.c", true},
+        {"*", "anything.txt", true},    {"*.TXT", "notes.txt", true},
+        {"*.TXT", "a.b.txt", true},     {"*.TXT", "notes.txt.bak", false},
+        {"NOTES.*", "notes", true},     {"NOTES.*", "notesx", false},
+        {"?", "a", true},               {"?", "ab", false},
+        {"A?", "a", true},              {"A?.C", "a.c", true},
+        {"A?C", "ac", false},           {"A??", "abc", true},
+        {"a*z", "abcz", true},          {"a*z", "abczq", false},
+        {"*.", "readme", false},        {"", "x", false},
+        {"ABC", "abc", true},           {"*b*", "ABC", true},
+    };
+    for (const Case& c : kCases)
+        EXPECT_EQ(posix::WildcardMatch(c.pattern, c.name), c.match)
+            << c.pattern << " vs " << c.name;
+}
+
+TEST_F(Scratch, SearchesFollowTheRules) {
+    for (const char* n : {"README", "notes.txt", "Data.TXT", "a.b.txt", "x"}) MakeFile(n);
+    ASSERT_EQ(mkdir(Path("Sub").c_str(), 0755), 0);
+    struct Case { const char* name; std::string path; std::set<std::string> want; };
+    const Case kCases[] = {
+        {"star dot star", Path("*.*"), {"README", "notes.txt", "Data.TXT", "a.b.txt", "x", "Sub"}},
+        {"trailing slash", dir_ + "/", {"README", "notes.txt", "Data.TXT", "a.b.txt", "x", "Sub"}},
+        {"extension, any case", Path("*.txt"), {"notes.txt", "Data.TXT", "a.b.txt"}},
+        {"question mark", Path("?"), {"x"}},
+        {"plain name", Path("README"), {"README"}},
+        {"bare directory is the entry", Path("Sub"), {"Sub"}},
+        {"empty directory", Path("Sub/"), {}},
+        {"nothing matches", Path("*.zip"), {}},
+        {"missing plain name", Path("nothing"), {}},
+        {"missing directory", Path("no/*.*"), {}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::set<std::string> got;
+        FindFile find;
+        find.handle = OsFindFirst(c.path.c_str(), &find.data);
+        if (find.handle != 0) {
+            do {
+                EXPECT_TRUE(got.insert(find.data.name).second) << find.data.name;
+            } while (OsFindNext(find.handle, &find.data) == 0);
+            EXPECT_EQ(OsFindNext(find.handle, &find.data), 1u);  // stays ended
+        }
+        EXPECT_EQ(got, c.want);
+        if (!c.want.empty() && c.name == std::string("bare directory is the entry")) {
+            EXPECT_EQ(find.data.attributes & kAttrDirectory, kAttrDirectory);
+        }
+    }
+}
+
+TEST_F(Scratch, FindHandlesAreReusedAndEndedByFindFile) {
+    MakeFile("a");
+    // Far more searches than the table holds, each ended by its FindFile.
+    for (int i = 0; i < 200; ++i) {
+        FindFile find;
+        find.handle = OsFindFirst(Path("*").c_str(), &find.data);
+        ASSERT_NE(find.handle, 0u) << i;
+    }
+    EXPECT_EQ(OsFindEnd(0), 1u);
+    EXPECT_EQ(OsFindEnd(12345), 1u);
+    EXPECT_EQ(OsFindNext(12345, nullptr), 1u);
+}
+
+// ---- Directories, deletion, errors ---------------------------------------------------
+
+TEST_F(Scratch, CreateDirAndDelete) {
+    EXPECT_EQ(OsCreateDir(Path("d").c_str()), 0u);
+    EXPECT_EQ(OsCreateDir(Path("d/e/").c_str()), 0u);
+    EXPECT_EQ(OsCreateDir(Path("d").c_str()), 1u);
+    EXPECT_EQ(OsLastError(), 3);
+    EXPECT_EQ(OsCreateDir(Path("x/y").c_str()), 1u);  // the parent must exist
+    MakeFile("f");
+    EXPECT_EQ(OsDelete(Path("f").c_str()), 0u);
+    EXPECT_EQ(OsDelete(Path("f").c_str()), 1u);
+    EXPECT_EQ(OsCreateDir("/proc/vorsfx-no"), 1u);
+    EXPECT_NE(OsLastError(), 0);
+    std::string longPath(300, 'a');
+    EXPECT_EQ(OsCreateDir(longPath.c_str()), 1u);
+}
+
+// ---- Extended attribute lists --------------------------------------------------------
+
+// Builds one FEA2 entry; next is its oNextEntryOffset (0 for the last).
+std::string Fea2(uint32_t next, const std::string& name, const std::string& value) {
+    std::string e;
+    for (int i = 0; i < 4; ++i) e.push_back(char(next >> (8 * i)));
+    e.push_back(0);  // fEA
+    e.push_back(char(name.size()));
+    e.push_back(char(value.size() & 0xFF));
+    e.push_back(char(value.size() >> 8));
+    e += name;
+    e.push_back('\0');
+    e += value;
+    return e;
+}
+
+std::string Fea2List(const std::string& entries, int64_t cbList = -1) {
+    uint32_t n = cbList >= 0 ? uint32_t(cbList) : uint32_t(entries.size() + 4);
+    std::string l;
+    for (int i = 0; i < 4; ++i) l.push_back(char(n >> (8 * i)));
+    return l + entries;
+}
+
+TEST_F(Scratch, EaListIsAttachedAsUserAttributes) {
+    if (!XattrsWork()) GTEST_SKIP() << "no user extended attributes here";
+    MakeFile("f");
+    std::string value1("\xFD\xFF\x04\x00text", 8);  // type word + length + data
+    std::string e1 = Fea2(0, ".SUBJECT", value1);
+    e1.resize((e1.size() + 3) & ~size_t(3), '\0');  // entries are 4-byte aligned
+    std::string e1Linked = Fea2(uint32_t(e1.size()), ".SUBJECT", value1);
+    e1Linked.resize(e1.size(), '\0');
+    std::string list = Fea2List(e1Linked + Fea2(0, "B", std::string("\0\1", 2)));
+    EXPECT_EQ(OsSetEaList(Path("f").c_str(), reinterpret_cast<const uint8_t*>(list.data()),
+                          uint32_t(list.size())),
+              0u);
+    EXPECT_EQ(Xattr("f", "user..SUBJECT"), value1);
+    EXPECT_EQ(Xattr("f", "user.B"), std::string("\0\1", 2));
+
+    // A directory named with a trailing '/'; a name the kernel refuses
+    // (longer than any attribute name) is skipped, the others are attached.
+    ASSERT_EQ(mkdir(Path("d").c_str(), 0755), 0);
+    std::string refused = Fea2(0, std::string(255, 'N'), "v");
+    std::string first = Fea2(0, "OK", "1");
+    std::string firstLinked = Fea2(uint32_t(first.size()), "OK", "1");
+    list = Fea2List(firstLinked + refused);
+    EXPECT_EQ(OsSetEaList(Path("d/").c_str(), reinterpret_cast<const uint8_t*>(list.data()),
+                          uint32_t(list.size())),
+              0u);
+    EXPECT_EQ(Xattr("d", "user.OK"), "1");
+}
+
+TEST_F(Scratch, MalformedEaListsAttachNothing) {
+    if (!XattrsWork()) GTEST_SKIP() << "no user extended attributes here";
+    MakeFile("f");
+    const std::string good = Fea2(0, "GOOD", "v");
+    const std::string goodLinked = Fea2(uint32_t(good.size()), "GOOD", "v");
+    std::string unterminated = Fea2(0, "BAD", "v");
+    unterminated[8 + 3] = 'X';
+    std::string hugeValue = Fea2(0, "BAD", "v");
+    hugeValue[6] = char(0xFF);
+    hugeValue[7] = char(0xFF);
+    std::string nulInName = Fea2(0, "B\x01" "D", "v");
+    nulInName[9] = '\0';
+    struct Case { const char* name; std::string list; uint32_t size; };
+    const Case kCases[] = {
+        {"shorter than cbList", Fea2List(good), 3},
+        {"cbList beyond the block", Fea2List(good, 1000), uint32_t(good.size() + 4)},
+        {"cbList below 4", Fea2List(good, 2), uint32_t(good.size() + 4)},
+        {"header cut", Fea2List(good.substr(0, 6)), 10},
+        {"value runs past cbList", Fea2List(hugeValue), uint32_t(hugeValue.size() + 4)},
+        {"name not terminated", Fea2List(unterminated), uint32_t(unterminated.size() + 4)},
+        {"NUL inside the name", Fea2List(nulInName), uint32_t(nulInName.size() + 4)},
+        {"empty name", Fea2List(Fea2(0, "", "v")), 4 + 10},
+        {"next offset overlaps", Fea2List(Fea2(4, "GOOD", "v") + good), uint32_t(2 * good.size() + 4)},
+        {"next offset past the end", Fea2List(Fea2(0x7FFFFFF0, "GOOD", "v")), uint32_t(good.size() + 4)},
+        {"next offset to the end", Fea2List(goodLinked), uint32_t(good.size() + 4)},
+        {"good then bad", Fea2List(goodLinked + unterminated), uint32_t(good.size() + unterminated.size() + 4)},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> exact(c.list.begin(), c.list.end());
+        exact.resize(c.size);  // the block is exactly as long as claimed (ASan)
+        EXPECT_EQ(OsSetEaList(Path("f").c_str(), exact.data(), c.size), 1u);
+        EXPECT_EQ(Xattr("f", "user.GOOD"), "<none>");
+        EXPECT_EQ(Xattr("f", "user.BAD"), "<none>");
+    }
+    EXPECT_EQ(OsSetEaList(Path("f").c_str(), nullptr, 0), 1u);
+    std::string ok = Fea2List(good);
+    EXPECT_EQ(OsSetEaList(Path("missing").c_str(), reinterpret_cast<const uint8_t*>(ok.data()),
+                          uint32_t(ok.size())),
+              1u);
+}
+
+// ---- Volumes, drives, file systems -----------------------------------------------------
+
+TEST(Platform, FileSystemNames) {
+    char name[32];
+    struct Case { const char* path; const char* want; };
+    const Case kCases[] = {
+        {"/proc", "OTHER"},
+        {"/proc/self/does/not/exist/", "OTHER"},  // the nearest existing ancestor
+    };
+    for (const Case& c : kCases) {
+        EXPECT_EQ(OsFileSystemName(c.path, name), 0u) << c.path;
+        EXPECT_STREQ(name, c.want) << c.path;
+    }
+    struct statfs fs;
+    if (statfs("/dev/shm", &fs) == 0 && fs.f_type == 0x01021994) {
+        EXPECT_EQ(OsFileSystemName("/dev/shm/x/y", name), 0u);
+        EXPECT_STREQ(name, "TMPFS");
+    }
+    if (statfs("/", &fs) == 0 && fs.f_type == 0xEF53) {
+        EXPECT_EQ(OsFileSystemName("/", name), 0u);
+        EXPECT_STREQ(name, "EXT4");
+    }
+    EXPECT_EQ(OsFileSystemName(nullptr, name), 0u);  // the current directory
+    EXPECT_NE(name[0], '\0');
+    for (const char* drive : {"C:", "c:/OUT/", "A:\\"}) {
+        EXPECT_EQ(OsFileSystemName(drive, name), 1u) << drive;
+    }
+    // No FAT volume on this machine without a loop mount: "FAT" is covered by
+    // the simulated platform.
+}
+
+TEST(Platform, DriveKindIsFixedUnlessTheDeviceSaysRemovable) {
+    EXPECT_EQ(OsDriveKind("C:"), kDriveFixed);
+    EXPECT_EQ(OsDriveKind("/proc"), kDriveFixed);  // no block device behind it
+    struct stat st;
+    ASSERT_EQ(stat("/", &st), 0);
+    std::string flag = "/sys/dev/block/" + std::to_string(major(st.st_dev)) + ":" +
+                       std::to_string(minor(st.st_dev)) + "/removable";
+    FILE* f = fopen(flag.c_str(), "r");
+    if (f == nullptr) GTEST_SKIP() << "no removable flag for / (" << flag << ")";
+    int c = fgetc(f);
+    fclose(f);
+    EXPECT_EQ(OsDriveKind("/"), c == '1' ? kDriveRemovable : kDriveFixed);
+    // A removable drive itself is covered by the simulated platform.
+}
+
+TEST(Platform, VolumeLabels) {
+    char buffer[14];
+    for (const char* drive : {"C:", "/proc"}) {
+        std::memset(buffer, 'x', sizeof buffer);
+        EXPECT_EQ(OsQueryVolumeLabel(drive, buffer, sizeof buffer), 1u) << drive;
+        EXPECT_STREQ(buffer, "") << drive;
+    }
+    char label[] = "DISK.001";
+    EXPECT_EQ(OsSetVolumeLabel("/proc", label), 1u);  // no label on /proc
+    EXPECT_STREQ(label, "DISK 001");                  // the caller's string changes
+    // On this machine's root file system a label can be read when the file
+    // system supports it; then every size is cut and terminated.
+    char full[300];
+    if (OsQueryVolumeLabel("/", full, sizeof full) != 0) GTEST_SKIP() << "no label ioctl on /";
+    char small[4];
+    EXPECT_EQ(OsQueryVolumeLabel("/", small, sizeof small), 0u);
+    EXPECT_EQ(std::string(small), std::string(full).substr(0, 3));
+    char one[1] = {'x'};
+    EXPECT_EQ(OsQueryVolumeLabel("/", one, 1), 0u);
+    EXPECT_EQ(one[0], '\0');
+    // Setting a label needs administrator rights and a file system of our
+    // own (a loop mount): not done here, the machine's label must stay.
+}
+
+// ---- Console and process -----------------------------------------------------------
+
+TEST(Platform, SmallServices) {
+    EXPECT_EQ(OsStdHandle(0), 0u);
+    EXPECT_EQ(OsStdHandle(1), 1u);
+    EXPECT_EQ(OsStdHandle(2), 2u);
+    uint32_t c = 0, l = 0;
+    EXPECT_EQ(OsConsoleSize(&c, &l), 0u);
+    EXPECT_EQ(c, 80u);
+    EXPECT_EQ(l, 23u);
+    EXPECT_EQ(OsNamesCaseSensitive(), 0u);
+    char text[] = "abc/xyz.Txt\xe4";
+    EXPECT_EQ(OsUpperCase(text), text);
+    EXPECT_STREQ(text, "ABC/XYZ.TXT\xe4");
+    const char* s = "A:B:C";
+    EXPECT_EQ(OsFindDriveColon(s, 1), s + 1);
+    EXPECT_EQ(OsFindDriveColon(s, 0), s + 3);
+    EXPECT_EQ(OsFindDriveColon("none", 1), nullptr);
+
+    char own[4096];
+    ASSERT_EQ(OsOwnPath(own, sizeof own), 0u);
+    char want[4096];
+    ssize_t n = readlink("/proc/self/exe", want, sizeof want - 1);
+    ASSERT_GT(n, 0);
+    want[n] = '\0';
+    EXPECT_STREQ(own, want);
+    char tiny[4];
+    EXPECT_EQ(OsOwnPath(tiny, sizeof tiny), 1u);
+
+    int y, m, d;
+    OsToday(&y, &m, &d);
+    time_t now = time(nullptr);
+    struct tm t;
+    localtime_r(&now, &t);
+    EXPECT_EQ(y, t.tm_year + 1900);
+    EXPECT_EQ(m, t.tm_mon + 1);
+    EXPECT_EQ(d, t.tm_mday);
+}
+
+TEST(Platform, LocaleDateFormat) {
+    const char* savedAll = getenv("LC_ALL");
+    std::string keep = savedAll ? savedAll : "";
+    setenv("LC_ALL", "C", 1);
+    int format = -1, country = -1;
+    OsLocaleDateFormat(&format, &country);
+    EXPECT_EQ(format, 0);  // "%m/%d/%y"
+    EXPECT_EQ(country, 1);
+    if (savedAll) setenv("LC_ALL", keep.c_str(), 1);
+    else unsetenv("LC_ALL");
+    // Other locales (day-month-year, year-month-day) are not installed on
+    // this machine (locale -a lists only C and POSIX).
+}
+
+TEST(Platform, BreakHandlerRunsOnceThenTheSignalEndsTheProcess) {
+    EXPECT_EXIT(
+        {
+            static volatile sig_atomic_t calls = 0;
+            OsInstallBreakHandler([](int) { calls = calls + 1; });
+            raise(SIGINT);
+            if (calls != 1) _exit(1);
+            raise(SIGINT);  // the handler was reset: this one ends the process
+            _exit(2);
+        },
+        ::testing::KilledBySignal(SIGINT), "");
+}
+
+// ---- Keys ----------------------------------------------------------------------------
+
+// Standard input replaced by a pipe holding `input`, for the length of a test.
+class PipedStdin {
+public:
+    explicit PipedStdin(const std::string& input) {
+        int p[2];
+        EXPECT_EQ(pipe(p), 0);
+        EXPECT_EQ(write(p[1], input.data(), input.size()), ssize_t(input.size()));
+        close(p[1]);
+        saved_ = dup(0);
+        dup2(p[0], 0);
+        close(p[0]);
+    }
+    ~PipedStdin() {
+        dup2(saved_, 0);
+        close(saved_);
+    }
+
+private:
+    int saved_;
+};
+
+TEST(Platform, KeysFromAPipeAreBytes) {
+    PipedStdin in(std::string("y\n\x1b[A\r\x03", 7));
+    std::vector<int> keys;
+    for (int i = 0; i < 9; ++i) keys.push_back(OsReadKey());
+    // No escape sequences without a terminal; LF is Enter; the end is Ctrl-C.
+    EXPECT_EQ(keys, (std::vector<int>{'y', 13, 27, '[', 'A', 13, 3, 3, 3}));
+    EXPECT_EQ(OsDrainKeyboard(), 0u);
+}
+
+TEST(Platform, DrainKeepsScriptedInput) {
+    PipedStdin in("ab");
+    EXPECT_EQ(OsDrainKeyboard(), 0u);
+    EXPECT_EQ(OsReadKey(), 'a');
+}
+
+// Runs OsReadKey in a child whose standard input is a pseudo-terminal. For each
+// step the parent waits until the child has the terminal in raw mode, types
+// the bytes and collects the keys the child reports; afterwards the terminal
+// settings must be back.
+struct PtyStep { const char* name; std::string typed; std::vector<int> keys; };
+
+void RunPtySteps(const std::vector<PtyStep>& steps, bool hangUpAtEnd) {
+    int master, slave;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    struct termios initial;
+    ASSERT_EQ(tcgetattr(slave, &initial), 0);
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    size_t total = 0;
+    for (const PtyStep& s : steps) total += s.keys.size();
+    if (hangUpAtEnd) ++total;
+
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(master);
+        close(report[0]);
+        dup2(slave, 0);
+        close(slave);
+        for (size_t i = 0; i < total; ++i) {
+            unsigned char key = static_cast<unsigned char>(OsReadKey());
+            if (write(report[1], &key, 1) != 1) _exit(3);
+        }
+        _exit(0);
+    }
+    close(report[1]);
+
+    auto waitRaw = [&]() {
+        for (int i = 0; i < 2000; ++i) {
+            struct termios t;
+            if (tcgetattr(slave, &t) == 0 && (t.c_lflag & ICANON) == 0) return true;
+            usleep(1000);
+        }
+        return false;
+    };
+    auto readKey = [&]() {
+        struct pollfd p = {report[0], POLLIN, 0};
+        if (poll(&p, 1, 3000) <= 0) return -1;
+        unsigned char k;
+        return read(report[0], &k, 1) == 1 ? int(k) : -1;
+    };
+    for (const PtyStep& s : steps) {
+        SCOPED_TRACE(s.name);
+        ASSERT_TRUE(waitRaw());
+        struct termios raw;
+        ASSERT_EQ(tcgetattr(slave, &raw), 0);
+        EXPECT_EQ(raw.c_lflag & (ECHO | ISIG), 0u);
+        ASSERT_EQ(write(master, s.typed.data(), s.typed.size()), ssize_t(s.typed.size()));
+        for (int want : s.keys) EXPECT_EQ(readKey(), want);
+        // Settings are restored after every read.
+        struct termios after;
+        ASSERT_EQ(tcgetattr(slave, &after), 0);
+        if (after.c_lflag & ICANON) {
+            EXPECT_EQ(after.c_lflag & (ECHO | ISIG), initial.c_lflag & (ECHO | ISIG));
+        }
+    }
+    if (hangUpAtEnd) {
+        ASSERT_TRUE(waitRaw());
+        close(slave);
+        close(master);  // end of input
+        EXPECT_EQ(readKey(), 3);
+    } else {
+        close(slave);
+        close(master);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    close(report[0]);
+}
+
+TEST(Platform, KeysFromATerminal) {
+    RunPtySteps(
+        {
+            {"plain letter", "y", {'y'}},
+            {"Ctrl-C is a key", "\x03", {3}},
+            {"Enter", "\r", {13}},
+            {"Backspace", "\x7f", {8}},
+            {"arrow up", "\x1b[A", {224, 72}},
+            {"page down", "\x1b[6~", {224, 81}},
+            {"F1 in SS3 form", "\x1bOP", {224, 59}},
+            {"F12", "\x1b[24~", {224, 134}},
+            {"lone Esc", "\x1b", {27}},
+            {"Esc then a letter", "\x1bq", {27, 'q'}},
+            {"unknown sequence is dropped", "\x1b[99~z", {'z'}},
+        },
+        true);
+}
+
+}  // namespace
