@@ -88,6 +88,17 @@ void WipePasswordArgument(char* text) {
     if (value != nullptr) SecureZero(value + 1, std::strlen(value + 1));
 }
 
+// An option starts with an option prefix. On this system a full path starts
+// with '/' too: a text whose keyword part (up to the first '=' or ',') holds
+// another '/' names a path, not an option, so "/opt/app/" can be a target
+// directory while "/test" and "/print=/dev/lp0" stay options.
+bool IsOptionText(const char* text) {
+    if (!IsOptionPrefix(gOptions, text[0])) return false;
+    if (text[0] != '/') return true;
+    size_t keyword = std::strcspn(text + 1, "=,");
+    return std::memchr(text + 1, '/', keyword) == nullptr;
+}
+
 }  // namespace
 
 // The first element is the running program's own path and always becomes the
@@ -98,7 +109,7 @@ void ReadArguments(char** argv) {
         char* text = *arg;
         if (arg == argv) {
             SetArchiveSpec(text);
-        } else if (IsOptionPrefix(gOptions, text[0])) {
+        } else if (IsOptionText(text)) {
             ApplyOption(text + 1);
             WipePasswordArgument(text + 1);
         } else if (text[0] == gOptions.listPrefix) {
@@ -127,7 +138,7 @@ int SetTargetDirectory(const char* text) {
     const char last = text[length - 1];
     bool directoryLike = last == '/' || last == '\\' || first == '/' || first == '\\' ||
                          OsFindDriveColon(text, 1) != nullptr;
-    if (!directoryLike && std::strpbrk(text, "*?") == nullptr) {
+    if (!directoryLike && length < kPathSize && std::strpbrk(text, "*?") == nullptr) {
         uint32_t attributes = 0;
         directoryLike = OsQueryAttributes(text, &attributes) == 0 &&
                         (attributes & kAttrDirectory) != 0;
@@ -163,7 +174,7 @@ void ReadListFile(const char* name, int mode) {
     while (ReadListLine(line) > 0) {
         const char* item = line;
         while (IsBlank(*item)) ++item;
-        if (IsOptionPrefix(gOptions, item[0])) {
+        if (IsOptionText(item)) {
             ApplyOption(item + 1);
         } else if (mode == kListExclude) {
             AddExclude(item);
@@ -177,6 +188,9 @@ void ReadListFile(const char* name, int mode) {
     --gListDepth;
     gReader = outer;
     OsClose(handle);
+    // A list file may hold a PASSWORD option: leave no copy of it behind.
+    SecureZero(line, sizeof line);
+    SecureZero(reader.block, sizeof reader.block);
 }
 
 // Lines end at LF; a CR right before the LF belongs to the line end, as a

@@ -174,6 +174,16 @@ TEST_F(ArgsTest, TheProgramPathIsTheArchive) {
     Read({longSpec, "x"});
     EXPECT_EQ("a/" + std::string(257, 'b'), std::string(gArchive->archiveSpec));
 
+    // A later full path is a path, not an option: its keyword part holds a
+    // '/'. "/t" and "/print=/dev/lp0" stay options.
+    delete gArchive;
+    gArchive = new VxZipFile();
+    Read({"/opt/bin/sfx", "/srv/out/", "/print=/dev/lp0", "/usr/x.txt"});
+    EXPECT_STREQ("/srv/out/", gArchive->targetDir);
+    EXPECT_EQ(kModePrint, gOptions.runMode);
+    FinishIncludeList();
+    EXPECT_EQ((Strings{"/USR/X.TXT"}), Includes());
+
     // An empty program path leaves the specification to the next argument.
     delete gArchive;
     gArchive = new VxZipFile();
