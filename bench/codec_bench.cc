@@ -46,12 +46,12 @@ double Seconds(const std::function<void()>& fn) {
 }
 
 // Best wall time of each function, the functions run in turn round after
-// round (at least 5 rounds, about 2 s in all) so that a slow spell of the
+// round (at least 15 rounds, about 8 s in all) so that a slow spell of the
 // machine hits them all alike.
 std::vector<double> BestSeconds(const std::vector<std::function<void()>>& fns) {
     std::vector<double> best(fns.size(), 1e30);
     double total = 0;
-    for (int round = 0; round < 5 || (total < 2.0 && round < 200); ++round) {
+    for (int round = 0; round < 15 || (total < 8.0 && round < 200); ++round) {
         for (size_t i = 0; i < fns.size(); ++i) {
             double s = Seconds(fns[i]);
             best[i] = std::min(best[i], s);
@@ -87,13 +87,14 @@ void StreamWrite(void* c, const uint8_t* buffer, uint32_t count) {
 
 struct Buffers {
     Bytes input = Bytes(kInflateInputSize);
-    Bytes window = Bytes(kInflateWindowSize);
+    Bytes window = Bytes(kInflateWindowSize + kInflateWindowSlack);
     Bytes work = Bytes(kInflateWorkSize);
 };
 
 size_t OursInflate(const Bytes& in, Bytes& out, bool method8, Buffers& b) {
     Stream s{&in, 0, out.data(), 0, out.size()};
-    InflateIo io{b.input.data(), b.window.data(), b.work.data(), StreamRead, StreamWrite, &s};
+    InflateIo io{b.input.data(), b.window.data(), b.work.data(), StreamRead, StreamWrite, &s,
+                 static_cast<uint32_t>(b.window.size())};
     InflateSetup(io);
     if (Inflate(method8) != 0) return 0;
     return s.outAt;

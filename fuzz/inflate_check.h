@@ -51,19 +51,18 @@ inline void InflateFeedWrite(void* context, const uint8_t* buffer, uint32_t coun
 }
 
 // Decodes data with the input arriving in pieces of the given sizes (in turn).
-// The window starts as a copy of initialWindow (65536 bytes) or zeroed.
+// The window buffer has the slack for the ring, or exactly 65536 bytes; its
+// first 65536 bytes start as a copy of initialWindow, or zeroed.
 inline InflateRun RunInflatePieces(const uint8_t* data, size_t size, bool method8,
                                    const uint32_t* pieces, size_t pieceCount,
-                                   const uint8_t* initialWindow = nullptr) {
+                                   const uint8_t* initialWindow = nullptr, bool ring = true) {
     InflateRun run;
+    const uint32_t windowBytes = ring ? kInflateWindowSize + kInflateWindowSlack : kInflateWindowSize;
     std::unique_ptr<uint8_t[]> input(new uint8_t[kInflateInputSize]);
-    std::unique_ptr<uint8_t[]> window(new uint8_t[kInflateWindowSize]);
+    std::unique_ptr<uint8_t[]> window(new uint8_t[windowBytes]);
     std::unique_ptr<uint8_t[]> work(new uint8_t[kInflateWorkSize]);
-    if (initialWindow != nullptr) {
-        std::memcpy(window.get(), initialWindow, kInflateWindowSize);
-    } else {
-        std::memset(window.get(), 0, kInflateWindowSize);
-    }
+    std::memset(window.get(), 0, windowBytes);
+    if (initialWindow != nullptr) std::memcpy(window.get(), initialWindow, kInflateWindowSize);
     InflateFeed feed{data, size, 0, pieces, pieceCount, 0, &run};
     InflateIo io{};
     io.input = input.get();
@@ -72,14 +71,15 @@ inline InflateRun RunInflatePieces(const uint8_t* data, size_t size, bool method
     io.read = InflateFeedRead;
     io.write = InflateFeedWrite;
     io.context = &feed;
+    io.windowCapacity = windowBytes;
     InflateSetup(io);
     run.result = Inflate(method8);
     return run;
 }
 
 inline InflateRun RunInflate(const std::vector<uint8_t>& data, bool method8, uint32_t piece,
-                             const uint8_t* initialWindow = nullptr) {
-    return RunInflatePieces(data.data(), data.size(), method8, &piece, 1, initialWindow);
+                             const uint8_t* initialWindow = nullptr, bool ring = true) {
+    return RunInflatePieces(data.data(), data.size(), method8, &piece, 1, initialWindow, ring);
 }
 
 // True when zlib decodes data completely as a raw Deflate stream; its output
@@ -118,10 +118,15 @@ inline std::string CheckInflateInput(const uint8_t* data, size_t size) {
         InflateRun cut = RunInflatePieces(stream, n, method8, pieces, 4);
         if (cut.result != 0 && cut.result != 10 && cut.result != 11 && cut.result != 12)
             return "result out of range";
-        // How the input arrives must not change anything the writer sees.
+        // How the input arrives must not change anything the writer sees, and
+        // neither may the window buffer's size (ring or lone window).
         InflateRun all = RunInflatePieces(stream, n, method8, &whole, 1);
         if (all.result != cut.result || all.output != cut.output || all.writes != cut.writes)
             return method8 ? "pieces change the Deflate result" : "pieces change the Deflate64 result";
+        InflateRun lone = RunInflatePieces(stream, n, method8, &whole, 1, nullptr, false);
+        if (all.result != lone.result || all.output != lone.output || all.writes != lone.writes)
+            return method8 ? "the window size changes the Deflate result"
+                           : "the window size changes the Deflate64 result";
         for (size_t i = 0; i + 1 < all.writes.size(); ++i) {
             if (all.writes[i] != kInflateWindowSize && method8) return "partial window before the end";
         }

@@ -41,8 +41,9 @@
 namespace {
 
 // ---- Table entries (32 bits) ----
-// bits 0-4   bits of the code itself (for a link: first-level bits)
-// bits 8-12  code bits + extra bits (for a link: second-level index bits)
+// bits 0-5   bits to drop: the code and its extra bits (a link: first-level
+//            bits), so that the entry itself can serve as the shift count
+// bits 8-12  bits of the code alone (a link: second-level index bits)
 // bit 13     link to a second-level table, whose start is the value
 // bit 14     exceptional: end of block, link, or a Deflate64 long length
 // bit 15     literal
@@ -53,8 +54,8 @@ constexpr uint32_t kLink = 0x2000;
 constexpr uint32_t kKindEnd = 0;   // end of block (also undefined codes)
 constexpr uint32_t kKindLong = 1;  // Deflate64 symbol 285: 16 extra bits
 
-constexpr uint32_t CodeBits(uint32_t e) { return e & 31; }
-constexpr uint32_t TotalBits(uint32_t e) { return (e >> 8) & 31; }
+constexpr uint32_t DropBits(uint32_t e) { return e & 63; }  // bits 6-7 are always 0
+constexpr uint32_t CodeBits(uint32_t e) { return (e >> 8) & 31; }
 constexpr uint32_t Value(uint32_t e) { return e >> 16; }
 constexpr uint64_t Mask(uint32_t n) { return (uint64_t{1} << n) - 1; }
 
@@ -73,11 +74,11 @@ constexpr uint32_t kInput = kInflateInputSize;
 // The fast loop needs this many input bytes: three 8-byte refills at most.
 constexpr std::ptrdiff_t kFastInput = 32;
 // ... and this much room before the window end: two literals, a 258-byte
-// match and the 16 bytes kept across its copy.
-constexpr std::ptrdiff_t kFastRoom = 2 + 258 + 16 + 24;
+// match and the 32 bytes kept across its copy.
+constexpr std::ptrdiff_t kFastRoom = 2 + 258 + 32 + 28;
 
-// ---- Per-symbol templates: flags, value and extra-bit count (bits 8-12);
-// the table builder adds the code length to bits 0-4 and 8-12.
+// ---- Per-symbol templates: flags, value and extra-bit count (bits 0-5);
+// the table builder adds the code length to bits 0-5 and 8-12.
 struct SymbolTemplates {
     uint32_t lit8[288];   // literal/length, Deflate
     uint32_t lit64[288];  // literal/length, Deflate64
@@ -98,7 +99,7 @@ constexpr SymbolTemplates MakeTemplates() {
         } else if (s < 265 || s == 285) {
             e = uint32_t{lengthBase[s - 257]} << 16;
         } else {
-            e = (uint32_t{lengthBase[s - 257]} << 16) | (((s - 261) / 4) << 8);
+            e = (uint32_t{lengthBase[s - 257]} << 16) | ((s - 261) / 4);
         }
         t.lit8[s] = e;
         t.lit64[s] = s == 285 ? kExceptional | (kKindLong << 16) : e;
@@ -106,15 +107,15 @@ constexpr SymbolTemplates MakeTemplates() {
     for (uint32_t d = 0; d < 32; ++d) {
         uint32_t extra = d < 4 ? 0 : d / 2 - 1;
         uint32_t base = d < 4 ? d + 1 : ((2 + (d & 1)) << extra) + 1;
-        t.dist[d] = (base << 16) | (extra << 8);
+        t.dist[d] = (base << 16) | extra;
     }
     for (uint32_t s = 0; s < 19; ++s) t.cl[s] = s << 16;
     return t;
 }
 
 constexpr SymbolTemplates kTemplates = MakeTemplates();
-static_assert(Value(kTemplates.dist[31]) == 49153 && TotalBits(kTemplates.dist[31]) == 14);
-static_assert(Value(kTemplates.lit8[284]) == 227 && TotalBits(kTemplates.lit8[284]) == 5);
+static_assert(Value(kTemplates.dist[31]) == 49153 && DropBits(kTemplates.dist[31]) == 14);
+static_assert(Value(kTemplates.lit8[284]) == 227 && DropBits(kTemplates.lit8[284]) == 5);
 
 constexpr uint32_t kEndTemplate = kExceptional | (kKindEnd << 16);
 
@@ -246,7 +247,7 @@ bool BuildTable(const uint8_t* lengths, uint32_t n, const TableSpec& spec, uint3
                     if (next > spec.capacity) return false;  // cannot happen for a complete code
                     table[rootBits] = kExceptional | kLink | (start << 16) | (sub << 8) | spec.root;
                 }
-                const uint32_t sub = TotalBits(table[rootBits]);
+                const uint32_t sub = CodeBits(table[rootBits]);
                 const uint32_t e = WithBits(spec.templates[symbol], len - spec.root);
                 for (uint32_t i = rev >> spec.root; i < (1u << sub); i += 1u << (len - spec.root))
                     table[start + i] = e;
@@ -267,7 +268,17 @@ struct State {
     uint32_t past;  // zero bytes supplied after the end
     uint64_t bits;
     uint32_t count;  // valid bits in `bits`, 0..63
-    uint8_t* out;    // write pointer in the window
+    // The history: one 64 KB window, or a 128 KB ring of two windows when the
+    // caller gave the slack. Output is handed on a whole window at a time
+    // from winStart; out is the write pointer, winStart <= out < winStart +
+    // 65536. In the ring, bytes just past out are over 64 KB old, so copies
+    // may overrun; in a lone window they are still history (keepTail).
+    uint8_t* ring;
+    uint8_t* ringEnd;
+    uint32_t ringSize;
+    bool keepTail;
+    uint8_t* winStart;
+    uint8_t* out;
 };
 
 State g;
@@ -332,29 +343,53 @@ inline uint32_t TakeBits(uint32_t n) {  // n <= count
     return v;
 }
 
-inline void Flush(uint32_t n) { g.io.write(g.io.context, g.io.window, n); }
+// The current window is full: hand it on and move to the next one.
+void WindowFull() {
+    g.io.write(g.io.context, g.winStart, kWindow);
+    g.winStart += kWindow;
+    if (g.winStart == g.ringEnd) g.winStart = g.ring;
+    g.out = g.winStart;
+}
 
 inline void PutByte(uint8_t b) {
     *g.out++ = b;
-    if (g.out == g.io.window + kWindow) {
-        Flush(kWindow);
-        g.out = g.io.window;
+    if (g.out == g.winStart + kWindow) WindowFull();
+}
+
+// Deflate64 flush marker: hand on what the current window holds; the write
+// pointer goes back to the window start, and later distances count from
+// there modulo 64 KB in the window's slot order. In the ring the slots are
+// first laid out in order as the first window, and writing goes on in the
+// second.
+void FlushMarker() {
+    const uint32_t p = static_cast<uint32_t>(g.out - g.winStart);
+    g.io.write(g.io.context, g.winStart, p);
+    if (g.ringSize == kWindow) {
+        g.out = g.winStart;
+        return;
     }
+    if (g.winStart == g.ring) {
+        // slots p.. are the previous window, held in the second half
+        std::memcpy(g.ring + p, g.ring + kWindow + p, kWindow - p);
+    } else {
+        std::memcpy(g.ring, g.ring + kWindow, p);  // slots ..p are this window's
+    }
+    g.winStart = g.ring + kWindow;
+    g.out = g.winStart;
 }
 
 // Copies a match of any length (up to 65538) and distance (1..65536) through
 // the circular window, flushing whenever the window fills. Exact: writes
 // nothing beyond the match.
 void CopyMatch(uint32_t length, uint32_t distance) {
-    uint8_t* const win = g.io.window;
-    uint8_t* const winEnd = win + kWindow;
     uint8_t* out = g.out;
     const uint8_t* src = out - distance;
-    if (static_cast<uint32_t>(out - win) < distance) src += kWindow;  // below the start
+    if (static_cast<uint32_t>(out - g.ring) < distance) src += g.ringSize;  // below the start
     while (length != 0) {
+        uint8_t* const winEnd = g.winStart + kWindow;
         uint32_t n = length;
         if (n > static_cast<uint32_t>(winEnd - out)) n = static_cast<uint32_t>(winEnd - out);
-        if (n > static_cast<uint32_t>(winEnd - src)) n = static_cast<uint32_t>(winEnd - src);
+        if (n > static_cast<uint32_t>(g.ringEnd - src)) n = static_cast<uint32_t>(g.ringEnd - src);
         if (src < out && static_cast<uint32_t>(out - src) < n) {
             // Overlapping: the bytes from src to out repeat; copying the
             // whole stretch written so far keeps the repetition going.
@@ -376,10 +411,10 @@ void CopyMatch(uint32_t length, uint32_t distance) {
         length -= n;
         if (out == winEnd) {
             g.out = out;
-            Flush(kWindow);
-            out = win;
+            WindowFull();
+            out = g.out;
         }
-        if (src == winEnd) src = win;
+        if (src == g.ringEnd) src = g.ring;
     }
     g.out = out;
 }
@@ -391,37 +426,36 @@ int CarefulSymbol(const uint32_t* lit, const uint32_t* dist) {
     if (BitsPastEnd() > 40) return 12;
     uint32_t e = lit[g.bits & Mask(kLitRoot)];
     if ((e & kLink) != 0) {
-        TakeBits(CodeBits(e));
-        e = lit[Value(e) + (g.bits & Mask(TotalBits(e)))];
+        TakeBits(DropBits(e));
+        e = lit[Value(e) + (g.bits & Mask(CodeBits(e)))];
     }
     if ((e & kLiteral) != 0) {
-        TakeBits(CodeBits(e));
+        TakeBits(DropBits(e));
         PutByte(static_cast<uint8_t>(Value(e)));
         return 0;
     }
     uint32_t length;
     if ((e & kExceptional) != 0) {
-        TakeBits(CodeBits(e));
+        TakeBits(DropBits(e));
         if (Value(e) == kKindEnd) return 1;
         uint32_t v = TakeBits(16);  // Deflate64 symbol 285
-        if (v == 0) {               // flush marker: hand on what the window holds
-            Flush(static_cast<uint32_t>(g.out - g.io.window));
-            g.out = g.io.window;
+        if (v == 0) {
+            FlushMarker();
             return 0;
         }
         length = v + 3;
     } else {
-        length = Value(e) + static_cast<uint32_t>((g.bits & Mask(TotalBits(e))) >> CodeBits(e));
-        TakeBits(TotalBits(e));
+        length = Value(e) + static_cast<uint32_t>((g.bits & Mask(DropBits(e))) >> CodeBits(e));
+        TakeBits(DropBits(e));
     }
     Refill();
     uint32_t d = dist[g.bits & Mask(kDistRoot)];
     if ((d & kLink) != 0) {
-        TakeBits(CodeBits(d));
-        d = dist[Value(d) + (g.bits & Mask(TotalBits(d)))];
+        TakeBits(DropBits(d));
+        d = dist[Value(d) + (g.bits & Mask(CodeBits(d)))];
     }
-    uint32_t distance = Value(d) + static_cast<uint32_t>((g.bits & Mask(TotalBits(d))) >> CodeBits(d));
-    TakeBits(TotalBits(d));
+    uint32_t distance = Value(d) + static_cast<uint32_t>((g.bits & Mask(DropBits(d))) >> CodeBits(d));
+    TakeBits(DropBits(d));
     CopyMatch(length, distance);
     return 0;
 }
@@ -448,9 +482,12 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "bit buffer loads assum
 // Compiled twice below: for any x86-64, and with BMI2 (variable shifts and
 // masks in one instruction each), chosen at run time.
 __attribute__((always_inline)) inline int DecodeBlockBody(const uint32_t* lit, const uint32_t* dist) {
-    uint8_t* const win = g.io.window;
-    uint8_t* const winEnd = win + kWindow;
+    uint8_t* const ring = g.ring;
+    uint8_t* const ringEnd = g.ringEnd;
+    const uint32_t ringSize = g.ringSize;
+    const bool keepTail = g.keepTail;
     for (;;) {
+        uint8_t* const winEnd = g.winStart + kWindow;
         const uint8_t* in = g.in;
         const uint8_t* const inEnd = g.inEnd;
         uint64_t bits = g.bits;
@@ -471,107 +508,129 @@ __attribute__((always_inline)) inline int DecodeBlockBody(const uint32_t* lit, c
 
         // Fast loop. Entry: count <= 63, and bits above count are either zero
         // or the stream's own next bits (refills OR the same bytes again).
-        while (inEnd - in >= kFastInput && winEnd - out >= kFastRoom) {
+        // Each pass starts with at least 56 bits buffered and the next
+        // literal/length entry already looked up, so that the lookup overlaps
+        // the previous match copy.
+        if (inEnd - in >= kFastInput && winEnd - out >= kFastRoom) {
             VX_REFILL();
             uint32_t e = lit[bits & Mask(kLitRoot)];
-            if ((e & kLiteral) != 0) {
-                VX_TAKE(CodeBits(e));
-                *out++ = static_cast<uint8_t>(Value(e));
-                e = lit[bits & Mask(kLitRoot)];
-                if ((e & kLiteral) != 0) {  // 41 bits or more still buffered
-                    VX_TAKE(CodeBits(e));
+            do {
+                if ((e & kLiteral) != 0) {
+                    VX_TAKE(DropBits(e));
                     *out++ = static_cast<uint8_t>(Value(e));
                     e = lit[bits & Mask(kLitRoot)];
-                    if ((e & kLiteral) != 0) {
-                        VX_TAKE(CodeBits(e));
+                    if ((e & kLiteral) != 0) {  // 41 bits or more still buffered
+                        VX_TAKE(DropBits(e));
                         *out++ = static_cast<uint8_t>(Value(e));
-                        continue;
+                        e = lit[bits & Mask(kLitRoot)];
+                        if ((e & kLiteral) != 0) {
+                            VX_TAKE(DropBits(e));
+                            *out++ = static_cast<uint8_t>(Value(e));
+                            VX_REFILL();
+                            e = lit[bits & Mask(kLitRoot)];
+                            continue;
+                        }
                     }
-                }
-                VX_REFILL();  // e stays valid: refilling only adds bits above
-            }
-            if ((e & kExceptional) != 0) {
-                if ((e & kLink) != 0) {
-                    const uint32_t e2 = lit[Value(e) + ((bits >> CodeBits(e)) & Mask(TotalBits(e)))];
-                    if ((e2 & kExceptional) != 0 && Value(e2) == kKindLong) goto careful;
-                    VX_TAKE(CodeBits(e));
-                    e = e2;
-                    if ((e & kLiteral) != 0) {
-                        VX_TAKE(CodeBits(e));
-                        *out++ = static_cast<uint8_t>(Value(e));
-                        continue;
-                    }
+                    VX_REFILL();  // e stays valid: refilling only adds bits above
                 }
                 if ((e & kExceptional) != 0) {
-                    if (Value(e) != kKindEnd) goto careful;  // Deflate64 long length
-                    VX_TAKE(CodeBits(e));
-                    g.in = in;
-                    g.bits = bits;
-                    g.count = count;
-                    g.out = out;
-                    return 0;
+                    if ((e & kLink) != 0) {
+                        const uint32_t e2 =
+                            lit[Value(e) + ((bits >> DropBits(e)) & Mask(CodeBits(e)))];
+                        if ((e2 & kExceptional) != 0 && Value(e2) == kKindLong) goto careful;
+                        VX_TAKE(DropBits(e));
+                        e = e2;
+                        if ((e & kLiteral) != 0) {
+                            VX_TAKE(DropBits(e));
+                            *out++ = static_cast<uint8_t>(Value(e));
+                            VX_REFILL();
+                            e = lit[bits & Mask(kLitRoot)];
+                            continue;
+                        }
+                    }
+                    if ((e & kExceptional) != 0) {
+                        if (Value(e) != kKindEnd) goto careful;  // Deflate64 long length
+                        VX_TAKE(DropBits(e));
+                        g.in = in;
+                        g.bits = bits;
+                        g.count = count;
+                        g.out = out;
+                        return 0;
+                    }
                 }
-            }
-            {
                 // Length (up to 20 bits) and distance (up to 29 bits): 56 buffered.
-                const uint32_t length =
-                    Value(e) + static_cast<uint32_t>((bits & Mask(TotalBits(e))) >> CodeBits(e));
-                VX_TAKE(TotalBits(e));
+                const uint64_t saved = bits;
+                VX_TAKE(DropBits(e));
+                uint32_t length =
+                    Value(e) + static_cast<uint32_t>((saved & Mask(DropBits(e))) >> CodeBits(e));
                 uint32_t d = dist[bits & Mask(kDistRoot)];
                 if ((d & kLink) != 0) {
-                    VX_TAKE(CodeBits(d));
-                    d = dist[Value(d) + (bits & Mask(TotalBits(d)))];
+                    VX_TAKE(DropBits(d));
+                    d = dist[Value(d) + (bits & Mask(CodeBits(d)))];
                 }
+                const uint64_t savedD = bits;
+                VX_TAKE(DropBits(d));
                 const uint32_t distance =
-                    Value(d) + static_cast<uint32_t>((bits & Mask(TotalBits(d))) >> CodeBits(d));
-                VX_TAKE(TotalBits(d));
+                    Value(d) + static_cast<uint32_t>((savedD & Mask(DropBits(d))) >> CodeBits(d));
+                VX_REFILL();
+                e = lit[bits & Mask(kLitRoot)];  // the next symbol, ahead of the copy
 
                 uint8_t* const end = out + length;
                 const uint8_t* src = out - distance;
-                if (static_cast<uint32_t>(out - win) < distance) {
-                    // The source lies in the older part of the window, ahead
-                    // of out. 16-byte pieces may read up to 15 bytes past the
-                    // source run; when that would leave the window, go exact.
-                    src += kWindow;
-                    if (winEnd - src < static_cast<std::ptrdiff_t>(length) + 16) {
+                if (static_cast<uint32_t>(out - ring) < distance) {
+                    // The source lies in the older part of the ring, ahead
+                    // of out. The pieces below may read up to 32 bytes past
+                    // the source run; when that would leave the ring, go
+                    // exact.
+                    src += ringSize;
+                    if (ringEnd - src < static_cast<std::ptrdiff_t>(length) + 32) {
                         g.out = out;
                         CopyMatch(length, distance);
                         out = g.out;
                         continue;
                     }
                 }
-                // The 16-byte pieces below may write up to 15 bytes past the
-                // match. Those bytes are history that distances near 65536
-                // still reach, so they are put back afterwards.
-                uint8_t keep[16];
-                std::memcpy(keep, end, 16);
+                // The copies below write whole pieces: the first 32 bytes
+                // unconditionally (most matches are shorter, and a loop whose
+                // pass count varies mispredicts), then more while needed, up
+                // to 31 bytes past the match. In a lone window those bytes
+                // are history that distances near 65536 still reach, so they
+                // are put back.
+                uint8_t keep[32];
+                if (keepTail) std::memcpy(keep, end, 32);
                 if (src > out || distance >= 16) {
-                    do {
+                    Copy16(out, src);
+                    Copy16(out + 16, src + 16);
+                    while (length > 32) {
+                        out += 32;
+                        src += 32;
+                        length -= 32;
                         Copy16(out, src);
-                        out += 16;
-                        src += 16;
-                    } while (out < end);
+                        Copy16(out + 16, src + 16);
+                    }
                 } else if (distance == 1) {
                     uint8_t run[16];
                     std::memset(run, out[-1], 16);
                     do {
                         std::memcpy(out, run, 16);
-                        out += 16;
+                        std::memcpy(out + 16, run, 16);
+                        out += 32;
                     } while (out < end);
                 } else if (distance >= 8) {
                     do {
                         Copy8(out, src);
-                        out += 8;
-                        src += 8;
+                        Copy8(out + 8, src + 8);
+                        out += 16;
+                        src += 16;
                     } while (out < end);
                 } else {
                     do {  // distances 2-7
                         *out++ = *src++;
                     } while (out < end);
                 }
-                std::memcpy(end, keep, 16);
+                if (keepTail) std::memcpy(end, keep, 32);
                 out = end;
-            }
+            } while (inEnd - in >= kFastInput && winEnd - out >= kFastRoom);
         }
 #undef VX_REFILL
 #undef VX_TAKE
@@ -623,8 +682,8 @@ int StoredBlock() {
         --left;
     }
     g.bits &= Mask(g.count);
-    uint8_t* const winEnd = g.io.window + kWindow;
     while (left != 0) {
+        uint8_t* const winEnd = g.winStart + kWindow;
         if (g.in == g.inEnd) {
             if (g.ended) return 12;
             uint32_t room = static_cast<uint32_t>(winEnd - g.out);
@@ -636,10 +695,7 @@ int StoredBlock() {
                 got = g.io.read(g.io.context, g.out, want);
                 g.out += got;
                 left -= got;
-                if (g.out == winEnd) {
-                    Flush(kWindow);
-                    g.out = g.io.window;
-                }
+                if (g.out == winEnd) WindowFull();
             } else {
                 got = g.io.read(g.io.context, g.io.input, kInput);
                 g.in = g.io.input;
@@ -658,10 +714,7 @@ int StoredBlock() {
         g.in += n;
         g.out += n;
         left -= n;
-        if (g.out == winEnd) {
-            Flush(kWindow);
-            g.out = g.io.window;
-        }
+        if (g.out == winEnd) WindowFull();
     }
     return 0;
 }
@@ -689,7 +742,7 @@ int DynamicTables() {
     while (i < total) {
         Refill();
         const uint32_t e = clTable[g.bits & Mask(kClRoot)];
-        TakeBits(CodeBits(e));
+        TakeBits(DropBits(e));
         const uint32_t symbol = Value(e);
         if (symbol < 16) {
             lengths[i++] = static_cast<uint8_t>(symbol);
@@ -722,7 +775,16 @@ void InflateSetup(const InflateIo& io) {
     g = State{};
     g.io = io;
     g.in = g.inEnd = io.input;
-    g.out = io.window;
+    const bool ring = io.windowCapacity >= kInflateWindowSize + kInflateWindowSlack;
+    g.ring = io.window;
+    g.ringSize = ring ? 2 * kWindow : kWindow;
+    g.ringEnd = g.ring + g.ringSize;
+    g.keepTail = !ring;
+    // The ring starts in its second half, so that a distance reaching before
+    // the first byte meets the same bytes as in a lone window: the buffer's
+    // first 64 KB, as the caller left them.
+    g.winStart = ring ? g.ring + kWindow : g.ring;
+    g.out = g.winStart;
 }
 
 int Inflate(bool method8) {
@@ -751,6 +813,6 @@ int Inflate(bool method8) {
         if (r != 0) return r;
         if (last != 0) break;
     }
-    Flush(static_cast<uint32_t>(g.out - g.io.window));
+    g.io.write(g.io.context, g.winStart, static_cast<uint32_t>(g.out - g.winStart));
     return 0;
 }

@@ -12,16 +12,25 @@
 constexpr uint32_t kInflateInputSize = 61440;
 constexpr uint32_t kInflateWindowSize = 65536;
 constexpr uint32_t kInflateWorkSize = 10240;
+// Spare bytes the decoder can use past the window. With them the window buffer
+// holds a 128 KB ring (two windows): the fast copies then write whole 16-byte
+// pieces past a match without touching history that is still reachable.
+// Callers that allocate kInflateWindowSize + kInflateWindowSlack bytes say so
+// in InflateIo::windowCapacity; without it the decoder stays within 65536.
+constexpr uint32_t kInflateWindowSlack = 65536 + 64;
 
 struct InflateIo {
     uint8_t* input;    // kInflateInputSize bytes
-    uint8_t* window;   // kInflateWindowSize bytes
+    uint8_t* window;   // kInflateWindowSize bytes (or windowCapacity)
     uint8_t* work;     // kInflateWorkSize bytes
     // Reads up to count compressed bytes; 0 when nothing is left.
     uint32_t (*read)(void* context, uint8_t* buffer, uint32_t count);
     // Takes count decoded bytes.
     void (*write)(void* context, const uint8_t* buffer, uint32_t count);
     void* context;
+    // Bytes at window; 0 means kInflateWindowSize. The ring is used when this
+    // is at least kInflateWindowSize + kInflateWindowSlack.
+    uint32_t windowCapacity;
 };
 
 void InflateSetup(const InflateIo& io);

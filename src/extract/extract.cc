@@ -41,9 +41,9 @@ const char* const kMethodLabels[12] = {
 constexpr uint32_t kCryptHeaderSize = 12;
 constexpr uint32_t kMaxPath = 259;
 
-// The decoder's window may ask for a few spare bytes past its end so that its
-// fast copies need no edge tests; the engine allocates them with the window.
-constexpr uint32_t kWindowSlack = 0;
+// The decoder uses spare bytes past the window for its fast copies when it is
+// told they are there; the engine allocates them with the window.
+constexpr uint32_t kWindowSlack = kInflateWindowSlack;
 
 // Destroys a stream and clears the reference to it.
 void DropStream(VxStream*& stream) {
@@ -381,6 +381,7 @@ void InflateSetup(ZipExtract* x) {
     io.read = InflateRead;
     io.write = InflateWrite;
     io.context = x;
+    io.windowCapacity = kWindowSize + kWindowSlack;
     InflateSetup(io);
 }
 

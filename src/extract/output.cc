@@ -84,10 +84,18 @@ void NotOverwritten(const char* path) {
 // target directory. The user's own choice is not checked further.
 void AskNewName() {
     ExtractState& s = gExtract;
+    // An empty answer asks again; a closed input answers nothing but empty
+    // lines, at once and forever, and is then taken as the user's Ctrl-C.
+    constexpr int kMaxEmptyAnswers = 64;
+    int empty = 0;
     for (;;) {
         uint32_t typed = gInput->GetLine("New filename? ", s.messageBuffer, sizeof s.messageBuffer);
         s.messageBuffer[sizeof s.messageBuffer - 1] = '\0';
-        if (typed == 0 || s.messageBuffer[0] == '\0') continue;
+        if (typed == 0 || s.messageBuffer[0] == '\0') {
+            if (++empty == kMaxEmptyAnswers) FatalError(kErrCtrlC, "");
+            continue;
+        }
+        empty = 0;
         if (std::strpbrk(s.messageBuffer, "*?") != nullptr) {
             ConPutSealedLine(kSealWildcardName);
             continue;
@@ -270,8 +278,8 @@ bool ZipExtract::OpenOutput(const ZipEntry* e, uint8_t* eaBlock) {
     }
 
     if (!gOptions.directories) {
-        const char* slash = std::strrchr(s.outputName, '/');
-        if (slash != nullptr) s.outputName = const_cast<char*>(slash + 1);
+        char* slash = std::strrchr(s.outputName, '/');
+        if (slash != nullptr) s.outputName = slash + 1;
     }
     JoinPath(s.pathBuffer, s.targetDir, s.outputName);
     s.outputName = s.pathBuffer;

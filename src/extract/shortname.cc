@@ -2,6 +2,7 @@
 // component by component, for targets on FAT volumes.
 #include "extract/shortname.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "options/options.h"
@@ -70,9 +71,20 @@ void ShortNameIfFat(const char* destination, char* name) {
     } else if (gOptions.nameType == kNameAuto) {
         // Only a file system that calls itself exactly "FAT"; one that cannot
         // be queried keeps the long names.
-        char system[32];
+        // The destination is the same for every entry of a run; its file
+        // system is asked once per destination, not once per entry.
+        static char lastDestination[260];
+        static bool known = false;
+        static bool lastIsFat = false;
         const char* where = (destination != nullptr && destination[0] != '\0') ? destination : nullptr;
-        convert = OsFileSystemName(where, system) == 0 && std::strcmp(system, "FAT") == 0;
+        const char* key = where != nullptr ? where : "";
+        if (!known || std::strncmp(lastDestination, key, sizeof lastDestination) != 0) {
+            char system[32];
+            lastIsFat = OsFileSystemName(where, system) == 0 && std::strcmp(system, "FAT") == 0;
+            std::snprintf(lastDestination, sizeof lastDestination, "%s", key);
+            known = std::strlen(key) < sizeof lastDestination;
+        }
+        convert = lastIsFat;
     }
     if (!convert) return;
     char shortName[kBuffer];

@@ -44,6 +44,8 @@ struct SimState {
     std::vector<int> keys;
     size_t nextKey = 0;
     bool atExitDone = false;
+    void (*exitTrap)(int) = nullptr;
+    bool quietStdio = false;
 };
 
 SimState& State() {
@@ -318,6 +320,10 @@ uint32_t SimKeysLeft() {
     return uint32_t(s.keys.size() - s.nextKey);
 }
 
+void SimSetExitTrap(void (*trap)(int code)) { State().exitTrap = trap; }
+
+void SimSetQuietStdio(bool on) { State().quietStdio = on; }
+
 // ---- Simulated operations ------------------------------------------------------
 
 uint32_t OsOpen(const char* name, uint32_t access, uint32_t sharing, uint32_t action,
@@ -332,7 +338,13 @@ uint32_t OsOpen(const char* name, uint32_t access, uint32_t sharing, uint32_t ac
 
 uint32_t OsWrite(uint32_t handle, const void* buffer, uint32_t count, uint32_t* actual) {
     SimState& s = State();
-    if (handle < 3) return posix::Write(handle, buffer, count, actual);
+    if (handle < 3) {
+        if (s.quietStdio && handle != 0) {
+            *actual = count;
+            return 0;
+        }
+        return posix::Write(handle, buffer, count, actual);
+    }
     uint32_t allowed = count;
     if (s.quota >= 0) {
         uint64_t room = uint64_t(s.quota) > s.written ? uint64_t(s.quota) - s.written : 0;
@@ -489,4 +501,7 @@ void OsToday(int* year, int* month, int* day) { posix::Today(year, month, day); 
 void OsLocaleDateFormat(int* dateFormat, int* country) {
     posix::LocaleDateFormat(dateFormat, country);
 }
-void OsExit(int code) { posix::Exit(code); }
+void OsExit(int code) {
+    if (void (*trap)(int) = State().exitTrap) trap(code);  // does not return
+    posix::Exit(code);
+}

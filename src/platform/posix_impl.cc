@@ -456,6 +456,7 @@ uint32_t Read(uint32_t handle, void* buffer, uint32_t count, uint32_t* actual) {
         }
         if (n == 0) break;  // end of file
         *actual += uint32_t(n);
+        if (*actual == count) break;
         // Only a regular file is read on after a short count: a terminal or a
         // pipe answers what it has, and waiting for more would hang a prompt.
         if (!checked) {

@@ -89,3 +89,12 @@ constexpr int SimKeyInsertDisk(int n) { return -1 - n; }
 void SimSetKeys(const int* keys, uint32_t count);
 // Entries of the script not used yet.
 uint32_t SimKeysLeft();
+
+// For harnesses that run the program's code many times in one process: with
+// a trap set, OsExit calls trap(code) instead of ending the process. The trap
+// must not return (it jumps back into the harness); the frames it leaves are
+// abandoned, so the harness frees what its objects still hold. Null: off.
+void SimSetExitTrap(void (*trap)(int code));
+// On: what is written to standard output and error is dropped (reported as
+// written in full).
+void SimSetQuietStdio(bool on);

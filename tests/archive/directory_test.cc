@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "archive/zipfile.h"
+#include "damaged_archives.h"
 #include "zip_builder.h"
 
 namespace {
@@ -118,69 +119,10 @@ TEST_F(ArchiveTest, LargeDirectoryIsReadInChunksWithTheCutHeaderReadAgain) {
     }
 }
 
-struct Damage {
-    const char* name;
-    int error;  // archive error number
-    std::string (*make)();
-};
-
-std::string TooSmall() { return std::string(21, 'P'); }
-std::string NoSignature() { return std::string(5000, 'z'); }
-std::string OneHeaderMissing() {
-    return Build({{.name = "A", .data = "1"}, {.name = "B", .data = "2"}}, "", "", "", 3).bytes;
-}
-std::string TooManyEntries() { return Build({{.name = "A", .data = "1"}}, "", "", "", 16384).bytes; }
-std::string DirectoryPastTheEnd() {
-    std::string s = Build({{.name = "A", .data = "1"}}).bytes;
-    // central-directory offset far past the end of the file
-    size_t end = s.size() - 22;
-    s[end + 16] = '\x00';
-    s[end + 17] = '\x00';
-    s[end + 18] = '\x00';
-    s[end + 19] = '\x40';
-    return s;
-}
-std::string DirectoryLongerThanTheFile() {
-    std::string s = Build({{.name = "A", .data = "1"}}).bytes;
-    size_t end = s.size() - 22;
-    s[end + 12] = '\x00';
-    s[end + 13] = '\x00';
-    s[end + 14] = '\x00';
-    s[end + 15] = '\x10';  // 256 MB of directory
-    return s;
-}
-std::string HeaderLengthsRunPastTheDirectory() {
-    Member m{.name = "A", .data = "1"};
-    std::string s = Build({m}).bytes;
-    testzip::Built b = Build({m});
-    s[b.directoryOffset + 30] = '\xFF';  // extra field length
-    s[b.directoryOffset + 31] = '\xFF';
-    return s;
-}
-std::string Zip64Locator() {
-    testzip::Built b = Build({{.name = "A", .data = "1"}});
-    std::string locator;
-    testzip::Put32(locator, 0x07064B50);
-    locator += std::string(16, '\0');
-    std::string s = b.bytes.substr(0, b.bytes.size() - 22) + locator + b.bytes.substr(b.bytes.size() - 22);
-    return s;
-}
-
-const Damage kDamage[] = {
-    {"21-byte file", 151, TooSmall},
-    {"no end record anywhere", 152, NoSignature},
-    {"one header fewer than announced", 152, OneHeaderMissing},
-    {"16384 entries", 155, TooManyEntries},
-    {"directory offset past the end", 150, DirectoryPastTheEnd},
-    {"directory longer than the file", 153, DirectoryLongerThanTheFile},
-    {"header lengths run past the directory", 152, HeaderLengthsRunPastTheDirectory},
-    {"64-bit end-record locator", 150, Zip64Locator},
-};
-
 TEST_F(ArchiveTest, DamagedArchivesEndWithTheirArchiveError) {
-    for (const Damage& d : kDamage) {
+    for (const testzip::Damage& d : testzip::kDamage) {
         SCOPED_TRACE(d.name);
-        std::string path = Write(d.make());
+        std::string path = Write(d.make(""));
         EXPECT_EXIT(
             {
                 VxZipFile zf;

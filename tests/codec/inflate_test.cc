@@ -294,9 +294,11 @@ std::vector<InflateCase> Cases() {
 
 TEST(Inflate, Cases) {
     for (const InflateCase& c : Cases()) {
-        for (uint32_t piece : {1u, 7u, 61440u}) {  // how input arrives must not matter
-            SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(piece));
-            InflateRun r = RunInflate(c.stream, c.method8, piece);
+        for (uint32_t piece : {1u, 7u, 61440u})  // how input arrives must not matter
+        for (bool ring : {true, false}) {         // nor whether the window has slack
+            SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(piece) +
+                         (ring ? ", ring" : ", lone window"));
+            InflateRun r = RunInflate(c.stream, c.method8, piece, nullptr, ring);
             EXPECT_EQ(c.want, r.result);
             if (c.want == 0) {
                 EXPECT_EQ(c.out, r.output);
@@ -353,7 +355,7 @@ TEST(Inflate, ZlibRoundTrips) {
             for (uint32_t piece : {61440u, 1000u, 1u}) {
                 if (piece == 1 && level % 4 != 1) continue;  // one-byte pieces are slow
                 SCOPED_TRACE("level " + std::to_string(level) + ", pieces of " + std::to_string(piece));
-                InflateRun r = RunInflate(z, true, piece);
+                InflateRun r = RunInflate(z, true, piece, nullptr, piece != 1000);
                 ASSERT_EQ(0, r.result);
                 EXPECT_TRUE(r.output == data);
                 for (size_t i = 0; i + 1 < r.writes.size(); ++i) ASSERT_EQ(65536u, r.writes[i]);
@@ -383,12 +385,14 @@ TEST(Inflate, CopyBeforeStartReadsWindow) {
     FixedDistance(w, 4, 1, 1);      // distance 5 + 1 = 6
     FixedLiteral(w, 256);
     Bytes s = w.Done();
-    InflateRun zeroed = RunInflate(s, true, 61440);
-    EXPECT_EQ(0, zeroed.result);
-    EXPECT_EQ(std::string(3, '\0'), zeroed.output);
-    std::string stale = Pattern(65536, 5);
-    InflateRun old = RunInflate(s, true, 61440, reinterpret_cast<const uint8_t*>(stale.data()));
-    EXPECT_EQ(stale.substr(65536 - 6, 3), old.output);
+    for (bool ring : {true, false}) {
+        InflateRun zeroed = RunInflate(s, true, 61440, nullptr, ring);
+        EXPECT_EQ(0, zeroed.result);
+        EXPECT_EQ(std::string(3, '\0'), zeroed.output);
+        std::string stale = Pattern(65536, 5);
+        InflateRun old = RunInflate(s, true, 61440, reinterpret_cast<const uint8_t*>(stale.data()), ring);
+        EXPECT_EQ(stale.substr(65536 - 6, 3), old.output);
+    }
 }
 
 // ---- Deflate64 streams made by 7-Zip ----
@@ -446,7 +450,7 @@ TEST(Inflate, SevenZipDeflate64) {
         ASSERT_TRUE(FirstMemberData(zip, &raw, &method));
         ASSERT_EQ(9, method);
         for (uint32_t piece : {61440u, 777u}) {
-            InflateRun r = RunInflate(raw, false, piece);
+            InflateRun r = RunInflate(raw, false, piece, nullptr, piece == 61440);
             ASSERT_EQ(0, r.result);
             EXPECT_TRUE(r.output == data);
         }

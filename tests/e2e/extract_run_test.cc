@@ -8,6 +8,7 @@
 #include <time.h>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <string>
 #include <vector>
@@ -222,7 +223,7 @@ TEST(ExtractRun, SelectionByDateListAndExistingFiles) {
         {"before", {"-before=090101"}, {"mid.txt", "old.txt", "skip.log"}},
         {"exclude", {"-exclude=*.log"}, {"mid.txt", "new.txt", "old.txt"}},
         {"list file", {"@../list.lst"}, {"mid.txt", "new.txt"}},
-        {"spec and exclude list", {"*.*", "-exclude=@../list.lst"}, {"old.txt", "skip.log"}},
+        {"pattern and exclude list", {"*.*", "-exclude=@../list.lst"}, {"old.txt", "skip.log"}},
     };
     int i = 0;
     for (const Case& c : kCases) {
@@ -288,6 +289,78 @@ TEST(ExtractRun, EncryptedMembers) {
         EXPECT_EQ("secret text\n", d.Read(dir + "a.txt"));
         EXPECT_EQ("more secret text\n", d.Read(dir + "b.txt"));
     }
+}
+
+// An OS/2 EA list with one attribute ABC = "hi" (ASCII type), and the
+// extra-field block that carries it stored, CRC as given.
+std::string EaList() {
+    std::string entry = std::string("\0\0\0\0\0\x03\x06\x00", 8) + std::string("ABC\0", 4) +
+                        std::string("\xFD\xFF\x02\x00hi", 6);
+    std::string list(4, '\0');
+    list[0] = static_cast<char>(4 + entry.size());
+    return list + entry;
+}
+std::string Le(uint32_t v, int bytes) {
+    std::string out;
+    for (int i = 0; i < bytes; ++i) out += static_cast<char>(v >> (8 * i));
+    return out;
+}
+std::string EaExtra(uint32_t crcXor) {
+    std::string list = EaList();
+    uint32_t crc = static_cast<uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(list.data()), static_cast<uInt>(list.size())));
+    uint32_t n = static_cast<uint32_t>(list.size());
+    // ID 0x0009, data size, list size, type 0 (stored), CRC, the list.
+    return Le(9, 2) + Le(10 + n, 2) + Le(n, 4) + Le(0, 2) + Le(crc ^ crcXor, 4) + list;
+}
+
+std::string Xattr(const std::string& path, const char* name) {
+    char value[64];
+    ssize_t n = getxattr(path.c_str(), name, value, sizeof value);
+    return n < 0 ? "" : std::string(value, static_cast<size_t>(n));
+}
+
+TEST(ExtractRun, ExtendedAttributesAreAttached) {
+    ScratchDir d;
+    std::string script =
+        "import sys, zipfile\n"
+        "z = zipfile.ZipFile(sys.argv[1], 'w')\n"
+        "for name, data, extra, ext in [('ea.txt', b'e', '" + Hex(EaExtra(0)) + "', 0x20),\n"
+        "        ('sub/', b'', '" + Hex(EaExtra(0)) + "', 0x10),\n"
+        "        ('bad.txt', b'b', '" + Hex(EaExtra(1)) + "', 0x20)]:\n"
+        "    zi = zipfile.ZipInfo(name, (2001, 9, 1, 0, 0, 0))\n"
+        "    zi.create_system = 0\n"
+        "    zi.external_attr = ext\n"
+        "    zi.extra = bytes.fromhex(extra)\n"
+        "    z.writestr(zi, data)\n"
+        "z.close()\n";
+    d.Write("mk.py", script);
+    ASSERT_EQ(0, Sh("python3 mk.py x.zip", d.path()).exitCode);
+    MakeSfx(d / "x.zip", d / "x.exe");
+    if (setxattr(d.path().c_str(), "user.probe", "1", 1, 0) != 0) GTEST_SKIP() << "no user xattrs";
+
+    RunResult r = RunSfx(d / "x.exe", {"-directories", "out/"}, d.path());
+    EXPECT_EQ(1, r.exitCode);
+    std::string hi("\xFD\xFF\x02\x00hi", 6);
+    EXPECT_EQ(hi, Xattr(d / "out/ea.txt", "user.ABC"));
+    EXPECT_EQ(hi, Xattr(d / "out/sub", "user.ABC"));
+    EXPECT_EQ("", Xattr(d / "out/bad.txt", "user.ABC"));
+    EXPECT_EQ("b", d.Read("out/bad.txt"));  // the data is extracted all the same
+    EXPECT_EQ(2u, [&] {
+        size_t n = 0;
+        for (size_t at = r.out.find(" 22 bytes EAs"); at != std::string::npos;
+             at = r.out.find(" 22 bytes EAs", at + 1)) ++n;
+        return n;
+    }()) << r.out;
+    EXPECT_TRUE(Has(r.err, "(W4)")) << r.err;
+
+    // Tested, the damaged block is reported although nothing is written;
+    // without extended attributes it is not even read.
+    r = RunSfx(d / "x.exe", {"-test"}, d.path());
+    EXPECT_TRUE(Has(r.err, "(W4)")) << r.err;
+    r = RunSfx(d / "x.exe", {"-noextended", "-overwrite", "-directories", "plain/"}, d.path());
+    EXPECT_EQ(0, r.exitCode) << r.err;
+    EXPECT_EQ("", Xattr(d / "plain/ea.txt", "user.ABC"));
 }
 
 }  // namespace

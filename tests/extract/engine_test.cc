@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include "codec/inflate.h"
 #include "codec/stream.h"
 #include "engine_fixture.h"
 
@@ -154,7 +155,7 @@ TEST(EngineBuffers, WindowStartsZeroed) {
     ASSERT_NE(nullptr, x.window);
     ASSERT_NE(nullptr, x.inputBuffer);
     ASSERT_NE(nullptr, x.workBuffer);
-    for (uint32_t i = 0; i < kWindowSize; ++i) ASSERT_EQ(0, x.window[i]) << i;
+    for (uint32_t i = 0; i < kWindowSize + kInflateWindowSlack; ++i) ASSERT_EQ(0, x.window[i]) << i;
 }
 
 }  // namespace

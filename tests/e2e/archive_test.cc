@@ -1,0 +1,138 @@
+// Self-extracting files run with -test: the per-archive header, the archive
+// comment with its page marks, every entry in directory order, and the reports
+// of empty, oversized and damaged archives, byte for byte on standard error.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "../archive/damaged_archives.h"
+#include "support.h"
+
+namespace {
+
+using testsupport::RunProgram;
+using testsupport::RunResult;
+using testsupport::ScratchDir;
+
+// The stub's own file, as the system reports it.
+std::string FullPath(const std::string& path) {
+    char full[PATH_MAX];
+    return realpath(path.c_str(), full) != nullptr ? full : path;
+}
+
+std::string Stub() { return testsupport::ReadFileBytes(testsupport::VorsfxBin()); }
+
+// Writes an executable file.
+std::string WriteProgram(const ScratchDir& dir, const std::string& name, const std::string& bytes) {
+    std::string path = dir.Write(name, bytes);
+    chmod(path.c_str(), 0755);
+    return FullPath(path);
+}
+
+RunResult RunTest(const std::string& sfx, const std::string& keys = "") {
+    testsupport::RunOptions options;
+    options.stdinBytes = keys;
+    return RunProgram(sfx, {"-test"}, options);
+}
+
+// A self-extracting file made by mksfx from an Info-ZIP archive of the files
+// (written in the order given) with the comment.
+std::string MakeSfx(const ScratchDir& dir, const std::vector<std::string>& files,
+                    const std::string& comment) {
+    std::string command = "cd '" + dir.path() + "/in' && zip -q -D -X ../a.zip";
+    for (const std::string& f : files) command += " '" + f + "'";
+    EXPECT_EQ(0, std::system(command.c_str()));
+    dir.Write("comment", comment);
+    command = "cd '" + dir.path() + "' && zip -q -z a.zip < comment && '" +
+              testsupport::MksfxBin() + "' a.zip sfx";
+    EXPECT_EQ(0, std::system(command.c_str()));
+    return FullPath(dir / "sfx");
+}
+
+TEST(ArchiveE2e, TestShowsHeaderCommentAndEveryEntryInDirectoryOrder) {
+    ScratchDir dir;
+    dir.Write("in/zeta.txt", "last letter\n");
+    dir.Write("in/docs/two.txt", "in a folder\n");
+    dir.Write("in/alpha.txt", std::string(3000, 'a'));
+    std::string sfx = MakeSfx(dir, {"zeta.txt", "docs/two.txt", "alpha.txt"}, "Archive comment");
+    RunResult r = RunTest(sfx);
+    EXPECT_EQ(0, r.exitCode) << r.err;
+    EXPECT_EQ("", r.err);
+    size_t at = r.out.find("Testing archive " + sfx + "\r\n");
+    ASSERT_NE(std::string::npos, at) << r.out;
+    for (const char* text : {"Archive comment", "Testing file zeta.txt", "Testing file docs/two.txt",
+                             "Testing file alpha.txt"}) {
+        SCOPED_TRACE(text);
+        size_t next = r.out.find(text, at);
+        ASSERT_NE(std::string::npos, next) << r.out;
+        at = next;
+    }
+}
+
+TEST(ArchiveE2e, PageMarkInTheCommentPausesForAKey) {
+    ScratchDir dir;
+    dir.Write("in/one.txt", "one\n");
+    std::string sfx = MakeSfx(dir, {"one.txt"}, "page one\x13page two");
+    // The page prompt is blanked out from its start once a key came.
+    const std::string erased = "\r" + std::string(50, ' ') + "\r";
+    struct Case {
+        const char* keys;
+        bool goesOn;
+    };
+    const Case kCases[] = {{" ", true}, {"\r", true}, {"x ", true}, {"\x1b", false}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.keys)));
+        RunResult r = RunTest(sfx, c.keys);
+        EXPECT_EQ(0, r.exitCode);  // Esc there is a quiet end
+        EXPECT_EQ("", r.err);
+        size_t first = r.out.find("page one\r\n");
+        size_t pause = r.out.find(erased);
+        ASSERT_NE(std::string::npos, first) << r.out;
+        ASSERT_NE(std::string::npos, pause) << r.out;
+        EXPECT_LT(first, pause);
+        EXPECT_EQ(c.goesOn, r.out.find("page two", pause) != std::string::npos);
+        EXPECT_EQ(c.goesOn, r.out.find("Testing file one.txt") != std::string::npos);
+    }
+}
+
+TEST(ArchiveE2e, EmptyArchiveEndsWithError9AfterTheHeader) {
+    ScratchDir dir;
+    std::string sfx = WriteProgram(dir, "sfx", Stub() + testzip::Build({}).bytes);
+    RunResult r = RunTest(sfx);
+    EXPECT_EQ(9, r.exitCode);
+    EXPECT_NE(std::string::npos, r.out.find("Testing archive " + sfx + "\r\n")) << r.out;
+    EXPECT_EQ("\r\n\r\nVORDEX: (E9) No file(s) found\r\n", r.err);
+}
+
+TEST(ArchiveE2e, DamagedArchivesReportTheirArchiveErrorByteForByte) {
+    const std::string stub = Stub();
+    ScratchDir dir;
+    for (const testzip::Damage& d : testzip::kDamage) {
+        if (!d.behindStub) continue;
+        SCOPED_TRACE(d.name);
+        std::string sfx = WriteProgram(dir, "sfx", d.make(stub));
+        RunResult r = RunTest(sfx);
+        const char* text = d.error == 150   ? "Error Reading .ZIP file "
+                           : d.error == 152 ? "No CE signature found "
+                           : d.error == 153 ? "Premature end of .ZIP "
+                           : d.error == 155 ? "Too many files in "
+                                            : "?";
+        // Catalogue text, one space, the extra text (only 155 has one: the
+        // archive's full name), then a bare line feed.
+        std::string report = "\r\n\r\nVORDEX: (Z" + std::to_string(d.error) + ") " + text + " " +
+                             (d.error == 155 ? sfx : "") + "\n";
+        EXPECT_EQ(report, r.err);
+        EXPECT_EQ((d.error + 149) & 0xFF, r.exitCode);  // 155: 304, seen as 48
+        // The header line is still open when the directory fails.
+        std::string header = "Testing archive " + sfx;
+        EXPECT_EQ(header, r.out.substr(r.out.size() - std::min(r.out.size(), header.size())));
+    }
+}
+
+}  // namespace
