@@ -122,10 +122,18 @@ uint32_t CharModeInput::GetLine(const char* prompt, char* area, uint32_t size) {
     if (size == 0) return 0;
     const uint32_t handle = OsStdHandle(0);
     uint32_t length = 0;
+    bool any = false;
     for (;;) {
         char c;
         uint32_t got = 0;
-        if (OsRead(handle, &c, 1, &got) != 0 || got != 1) break;  // failure: what came so far
+        if (OsRead(handle, &c, 1, &got) != 0) break;  // failure: what came so far
+        if (got != 1) {
+            // End of input before anything was typed is answered as Ctrl-C,
+            // as at every other prompt: a run never waits on a closed input.
+            if (!any) FatalError(kErrCtrlC, "");
+            break;
+        }
+        any = true;
         if (length < size - 1) area[length++] = c;
         if (c == '\n') break;
     }

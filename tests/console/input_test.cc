@@ -125,7 +125,6 @@ TEST(Input, GetLine) {
         {"three letters", "abc\ny", 260, "abc", 'y'},
         {"CR LF stripped", "abc\r\ny", 260, "abc", 'y'},
         {"empty line", "\ny", 260, "", 'y'},
-        {"end of input", "", 260, "", 3},
         {"longer than the area: cut, rest of the line dropped", "abcdef\ny", 4, "abc", 'y'},
     };
     for (const LineCase& c : kCases) {
@@ -141,6 +140,12 @@ TEST(Input, GetLine) {
                       std::to_string(c.nextKey) + "]",
                   r.out);
     }
+    // End of input before anything was typed is Ctrl-C: the run ends with 255.
+    RunResult closed = RunChild([] {
+        char area[260];
+        gInput->GetLine("New filename? ", area, sizeof area);
+    }, "");
+    EXPECT_EQ(255, closed.exitCode);
 }
 
 // Answers GetKey from a script, for the line entry of the keyboard object.
