@@ -13,7 +13,7 @@ build=$root/build-bench
 corpus=$build/corpus-$mb
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORSFX_BENCH=ON -DVORSFX_TESTS=OFF >/dev/null
-ninja -C "$build" codec_bench vorsfx >/dev/null
+ninja -C "$build" codec_bench vorsfx mksfx >/dev/null
 
 # ---- Corpus: four kinds of data, $mb MB each ----
 make_kind() {  # name, command printing the data
@@ -74,5 +74,6 @@ done
 "$build/bench/codec_bench" "${args[@]}"
 
 # ---- End to end: whole archives against unzip, 7z and bsdtar ----
-# (to be added: build archives from the corpus with mksfx and time
-# extraction by the stub and by the peers)
+echo
+ninja -C "$build" mksfx >/dev/null
+python3 bench/e2e.py "$build" "$corpus" "${BENCH_RUNS:-3}"
