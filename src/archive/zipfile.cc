@@ -228,10 +228,15 @@ int ReadDirectory(VxZipFile& zf) {
     uint8_t record[kEndRecordSize];
     if (!FindEndRecord(reader, zf.archiveSize, &position, record)) ArchiveError(kZipNoCentral);
 
-    // An archive with 64-bit records (a locator right before the end record)
-    // holds values this reader cannot take; it ends cleanly instead of
-    // misreading them.
-    if (position >= 20) {
+    // An archive whose end record leaves a value to the 64-bit record (a
+    // locator right before it, and a field at its maximum) holds values this
+    // reader cannot take; it ends cleanly instead of misreading them. A
+    // 64-bit record next to an end record with real values (as streaming
+    // writers leave) changes nothing.
+    bool fieldFull = LoadLe16(record + 4) == 0xFFFF || LoadLe16(record + 6) == 0xFFFF ||
+                     LoadLe16(record + 10) == 0xFFFF || LoadLe32(record + 12) == 0xFFFFFFFF ||
+                     LoadLe32(record + 16) == 0xFFFFFFFF;
+    if (fieldFull && position >= 20) {
         uint8_t locator[4];
         zf.stream->Seek(static_cast<int32_t>(position - 20), kFileBegin);
         if (ReadArchive(zf, locator, 4) == 4 && LoadLe32(locator) == 0x07064B50) {

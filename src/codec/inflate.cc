@@ -478,70 +478,103 @@ inline void Copy8(uint8_t* to, const uint8_t* from) {
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "bit buffer loads assume little-endian");
 
+// The low n bits of x; n is taken from the low 8 bits of its argument, and
+// table entries keep bits 6-7 zero, so an entry serves as n as it stands.
+template <bool kBmi2>
+__attribute__((always_inline)) inline uint64_t LowBits(uint64_t x, uint32_t n) {
+#if defined(__x86_64__)
+    if constexpr (kBmi2) {
+        uint64_t r;
+        __asm__("bzhi %q2, %1, %0" : "=r"(r) : "rm"(x), "r"(n));
+        return r;
+    }
+#endif
+    return x & Mask(n & 63);
+}
+
 // Decodes the data of one Huffman block. 0 at its end, 12 at end of input.
-// Compiled twice below: for any x86-64, and with BMI2 (variable shifts and
-// masks in one instruction each), chosen at run time.
+// Compiled for the ring and for a lone window, each for any x86-64 and with
+// BMI2 (variable shifts and bit extraction in one instruction each), chosen
+// at run time.
+template <bool kRing, bool kBmi2>
 __attribute__((always_inline)) inline int DecodeBlockBody(const uint32_t* lit, const uint32_t* dist) {
     uint8_t* const ring = g.ring;
-    uint8_t* const ringEnd = g.ringEnd;
-    const uint32_t ringSize = g.ringSize;
-    const bool keepTail = g.keepTail;
+    constexpr uint32_t ringSize = kRing ? 2 * kWindow : kWindow;
+    uint8_t* const ringEnd = ring + ringSize;
+    // In a lone window the bytes just past a match are still history.
+    constexpr bool keepTail = !kRing;
     for (;;) {
         uint8_t* const winEnd = g.winStart + kWindow;
         const uint8_t* in = g.in;
-        const uint8_t* const inEnd = g.inEnd;
         uint64_t bits = g.bits;
+        // In the fast loop only the low 6 bits of count mean anything: whole
+        // entries are subtracted (their low 6 bits are the bits to drop and
+        // bits 6-7 are zero, so no borrow reaches bit 6), which saves a mask
+        // per symbol.
         uint32_t count = g.count;
         uint8_t* out = g.out;
 
-#define VX_REFILL()                                  \
-    do {                                             \
-        bits |= Load64(in) << count;                 \
-        in += (63 - count) >> 3;                     \
-        count |= 56;                                 \
+#define VX_REFILL()                                    \
+    do {                                               \
+        bits |= Load64(in) << (count & 63);            \
+        in += 7 - ((count >> 3) & 7);                  \
+        count |= 56;                                   \
     } while (0)
-#define VX_TAKE(n)         \
-    do {                   \
-        bits >>= (n);      \
-        count -= (n);      \
+#define VX_TAKE(entry)              \
+    do {                            \
+        bits >>= ((entry) & 63);    \
+        count -= (entry);           \
     } while (0)
 
         // Fast loop. Entry: count <= 63, and bits above count are either zero
         // or the stream's own next bits (refills OR the same bytes again).
         // Each pass starts with at least 56 bits buffered and the next
-        // literal/length entry already looked up, so that the lookup overlaps
-        // the previous match copy.
-        if (inEnd - in >= kFastInput && winEnd - out >= kFastRoom) {
+        // literal/length entry already looked up (so that the lookup overlaps
+        // the previous match copy), and takes that entry's bits at once;
+        // `saved` keeps the bits as they were, for the extra bits.
+        // Root-table literals take at most 11 bits and a root-table length at
+        // most 16, so three literals, or two and a length, fit in 56 bits.
+        if (g.inEnd - in >= kFastInput && winEnd - out >= kFastRoom) {
+            const uint8_t* const inLimit = g.inEnd - kFastInput;
+            const uint8_t* const outLimit = winEnd - kFastRoom;
             VX_REFILL();
             uint32_t e = lit[bits & Mask(kLitRoot)];
             do {
+                uint64_t saved = bits;
+                VX_TAKE(e);
                 if ((e & kLiteral) != 0) {
-                    VX_TAKE(DropBits(e));
                     *out++ = static_cast<uint8_t>(Value(e));
                     e = lit[bits & Mask(kLitRoot)];
-                    if ((e & kLiteral) != 0) {  // 41 bits or more still buffered
-                        VX_TAKE(DropBits(e));
+                    saved = bits;
+                    VX_TAKE(e);
+                    if ((e & kLiteral) != 0) {
                         *out++ = static_cast<uint8_t>(Value(e));
                         e = lit[bits & Mask(kLitRoot)];
+                        saved = bits;
+                        VX_TAKE(e);
                         if ((e & kLiteral) != 0) {
-                            VX_TAKE(DropBits(e));
                             *out++ = static_cast<uint8_t>(Value(e));
                             VX_REFILL();
                             e = lit[bits & Mask(kLitRoot)];
                             continue;
                         }
                     }
-                    VX_REFILL();  // e stays valid: refilling only adds bits above
+                    VX_REFILL();  // saved stays valid: refilling only adds bits above
                 }
                 if ((e & kExceptional) != 0) {
                     if ((e & kLink) != 0) {
-                        const uint32_t e2 =
-                            lit[Value(e) + ((bits >> DropBits(e)) & Mask(CodeBits(e)))];
-                        if ((e2 & kExceptional) != 0 && Value(e2) == kKindLong) goto careful;
-                        VX_TAKE(DropBits(e));
+                        // The root bits are taken; the rest of the code and
+                        // its extra bits come from the second level.
+                        const uint32_t e2 = lit[Value(e) + (bits & Mask(CodeBits(e)))];
+                        if ((e2 & kExceptional) != 0 && Value(e2) == kKindLong) {
+                            bits = saved;  // the careful step decodes the whole symbol
+                            count += e;
+                            goto careful;
+                        }
+                        saved = bits;
+                        VX_TAKE(e2);
                         e = e2;
                         if ((e & kLiteral) != 0) {
-                            VX_TAKE(DropBits(e));
                             *out++ = static_cast<uint8_t>(Value(e));
                             VX_REFILL();
                             e = lit[bits & Mask(kLitRoot)];
@@ -549,32 +582,32 @@ __attribute__((always_inline)) inline int DecodeBlockBody(const uint32_t* lit, c
                         }
                     }
                     if ((e & kExceptional) != 0) {
-                        if (Value(e) != kKindEnd) goto careful;  // Deflate64 long length
-                        VX_TAKE(DropBits(e));
+                        if (Value(e) != kKindEnd) {  // Deflate64 long length
+                            bits = saved;
+                            count += e;
+                            goto careful;
+                        }
                         g.in = in;
                         g.bits = bits;
-                        g.count = count;
+                        g.count = count & 63;
                         g.out = out;
                         return 0;
                     }
                 }
-                // Length (up to 20 bits) and distance (up to 29 bits): 56 buffered.
-                const uint64_t saved = bits;
-                VX_TAKE(DropBits(e));
-                uint32_t length =
-                    Value(e) + static_cast<uint32_t>((saved & Mask(DropBits(e))) >> CodeBits(e));
+                // Length (up to 20 bits, taken) and distance (up to 28 bits):
+                // 48 at most since the last refill.
+                uint32_t length = Value(e) + static_cast<uint32_t>(LowBits<kBmi2>(saved, e) >> ((e >> 8) & 63));
                 uint32_t d = dist[bits & Mask(kDistRoot)];
                 if ((d & kLink) != 0) {
-                    VX_TAKE(DropBits(d));
+                    VX_TAKE(d);
                     d = dist[Value(d) + (bits & Mask(CodeBits(d)))];
                 }
-                const uint64_t savedD = bits;
-                VX_TAKE(DropBits(d));
+                saved = bits;
+                VX_TAKE(d);
                 const uint32_t distance =
-                    Value(d) + static_cast<uint32_t>((savedD & Mask(DropBits(d))) >> CodeBits(d));
+                    Value(d) + static_cast<uint32_t>(LowBits<kBmi2>(saved, d) >> ((d >> 8) & 63));
                 VX_REFILL();
                 e = lit[bits & Mask(kLitRoot)];  // the next symbol, ahead of the copy
-
                 uint8_t* const end = out + length;
                 const uint8_t* src = out - distance;
                 if (static_cast<uint32_t>(out - ring) < distance) {
@@ -597,7 +630,7 @@ __attribute__((always_inline)) inline int DecodeBlockBody(const uint32_t* lit, c
                 // are history that distances near 65536 still reach, so they
                 // are put back.
                 uint8_t keep[32];
-                if (keepTail) std::memcpy(keep, end, 32);
+                if constexpr (keepTail) std::memcpy(keep, end, 32);
                 if (src > out || distance >= 16) {
                     Copy16(out, src);
                     Copy16(out + 16, src + 16);
@@ -628,9 +661,9 @@ __attribute__((always_inline)) inline int DecodeBlockBody(const uint32_t* lit, c
                         *out++ = *src++;
                     } while (out < end);
                 }
-                if (keepTail) std::memcpy(end, keep, 32);
+                if constexpr (keepTail) std::memcpy(end, keep, 32);
                 out = end;
-            } while (inEnd - in >= kFastInput && winEnd - out >= kFastRoom);
+            } while (in <= inLimit && out <= outLimit);
         }
 #undef VX_REFILL
 #undef VX_TAKE
@@ -638,7 +671,7 @@ __attribute__((always_inline)) inline int DecodeBlockBody(const uint32_t* lit, c
         // One symbol the careful way (near an edge, or a Deflate64 long length).
         g.in = in;
         g.bits = bits;
-        g.count = count;
+        g.count = count & 63;
         g.out = out;
         const int r = CarefulSymbol(lit, dist);
         if (r == 1) return 0;
@@ -646,24 +679,28 @@ __attribute__((always_inline)) inline int DecodeBlockBody(const uint32_t* lit, c
     }
 }
 
-int DecodeBlockPlain(const uint32_t* lit, const uint32_t* dist) { return DecodeBlockBody(lit, dist); }
+template <bool kRing>
+int DecodeBlockPlain(const uint32_t* lit, const uint32_t* dist) { return DecodeBlockBody<kRing, false>(lit, dist); }
 
 #if defined(__x86_64__)
+template <bool kRing>
 __attribute__((target("bmi2"))) int DecodeBlockBmi2(const uint32_t* lit, const uint32_t* dist) {
-    return DecodeBlockBody(lit, dist);
+    return DecodeBlockBody<kRing, true>(lit, dist);
 }
 bool HaveBmi2() {
     __builtin_cpu_init();
     return __builtin_cpu_supports("bmi2") != 0;
 }
 #else
-int DecodeBlockBmi2(const uint32_t* lit, const uint32_t* dist) { return DecodeBlockBody(lit, dist); }
+template <bool kRing>
+int DecodeBlockBmi2(const uint32_t* lit, const uint32_t* dist) { return DecodeBlockBody<kRing, false>(lit, dist); }
 bool HaveBmi2() { return false; }
 #endif
 
 int DecodeBlock(const uint32_t* lit, const uint32_t* dist) {
     static const bool bmi2 = HaveBmi2();
-    return bmi2 ? DecodeBlockBmi2(lit, dist) : DecodeBlockPlain(lit, dist);
+    if (g.keepTail) return bmi2 ? DecodeBlockBmi2<false>(lit, dist) : DecodeBlockPlain<false>(lit, dist);
+    return bmi2 ? DecodeBlockBmi2<true>(lit, dist) : DecodeBlockPlain<true>(lit, dist);
 }
 
 // Stored block: LEN, NLEN and LEN bytes, starting at a byte boundary.

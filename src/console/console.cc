@@ -267,7 +267,7 @@ void ConPutSealedLine(const SealedText& text) {
     ConNewLine();
 }
 
-void ConPrintfSealed(const SealedText& format, ...) {
+void ConPrintfSealed(SealedText format, ...) {
     uint8_t restored[kFormatArea];
     Unseal(format, restored, sizeof restored);
     char area[kFormatArea];

@@ -27,7 +27,7 @@ void ConSetPaging(bool on);
 void ConPutPaged(const char* text, uint32_t length);
 void ConPutSealed(const SealedText& text);
 void ConPutSealedLine(const SealedText& text);
-void ConPrintfSealed(const SealedText& format, ...);
+void ConPrintfSealed(SealedText format, ...);
 void ErrPut(const char* text);
 void ErrPutLine(const char* text);
 void ErrPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));

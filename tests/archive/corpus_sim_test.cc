@@ -23,7 +23,7 @@ TEST(ArchiveCorpus, EveryFileEndsNormallyOrInAnArchiveError) {
         {"empty.zip", -1},
         {"damaged_directory.zip", 153 + 149},  // 30 bytes short of the announced size
         {"damaged_local.zip", 154 + 149},      // local header signature broken
-        {"zip64_streamed.zip", 150 + 149},     // 64-bit end records are refused
+        {"zip64_streamed.zip", -1},            // a 64-bit record beside real values is read
         {"two_chunks.zip", -1},                // a directory read in two chunks
     };
     const std::string dir = std::string(testsupport::SourceDir()) + "/fuzz/corpus/archive";

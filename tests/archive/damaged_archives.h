@@ -52,7 +52,9 @@ inline std::string Zip64Locator(const std::string& prefix) {
     std::string locator;
     Put32(locator, 0x07064B50);
     locator += std::string(16, '\0');
-    return b.bytes.substr(0, b.bytes.size() - 22) + locator + b.bytes.substr(b.bytes.size() - 22);
+    std::string end = b.bytes.substr(b.bytes.size() - 22);
+    for (int i = 16; i < 20; ++i) end[i] = '\xFF';  // the offset lives in the 64-bit record
+    return b.bytes.substr(0, b.bytes.size() - 22) + locator + end;
 }
 
 // A program in front may hold the end-record signature in its own bytes, so

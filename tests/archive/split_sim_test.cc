@@ -220,7 +220,7 @@ TEST_F(SplitTest, InsertedDiskIsCheckedByTheNumberInItsLabel) {
         {"DISK00003", false},  // another number: disk 2 is asked for again
         {"BACKUP", false},     // nothing from the ninth character on: 0
         {"DISK00002XY", true}, // leading digits only
-        {"DISK000002", true},
+        {"DISK00012", true},   // the number starts at the ninth character
         {nullptr, true},       // no readable label: taken as it is
     };
     for (const Case& c : kCases) {
