@@ -14,7 +14,8 @@ for t in build-fuzz/fuzz/*_fuzz; do
   work=$(mktemp -d)
   cp -r "fuzz/corpus/${name%_fuzz}/." "$work/" 2>/dev/null || true
   echo "fuzzing $name for ${secs}s"
-  "$t" -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 "$work" \
+  "$t" -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+    -artifact_prefix=build-fuzz/ "$work" \
     2>&1 | tail -n 12
   rm -rf "$work"
 done

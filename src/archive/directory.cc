@@ -157,23 +157,53 @@ uint32_t SeekMemberData(VxZipFile& zf, const ZipEntry* e) {
     zf.localExtraLength = 0;
 
     if (zf.split && e->DiskStart() != zf.currentDisk) ChangeDisk(zf, e->DiskStart());
-    zf.stream->Seek(static_cast<int32_t>(e->LocalHeaderOffset()), kFileBegin);
+    // Members are mostly read in the order they are stored, so the stream
+    // often stands at the header already. Its position is the file's own as
+    // long as the file fits in 32-bit positions, which a known size shows.
+    uint32_t offset = e->LocalHeaderOffset();
+    if (zf.archiveSize == 0 || zf.stream->position != offset) {
+        zf.stream->Seek(static_cast<int32_t>(offset), kFileBegin);
+    }
 
-    uint8_t local[kLocalHeaderSize];
-    ReadArchiveExact(zf, local, kLocalHeaderSize);
-    bool descriptor = (LoadLe16(local + 6) & 8) != 0;
-    if (LoadLe32(local) != kLocalSignature || (!descriptor && LoadLe32(local + 14) != e->Crc())) {
+    // The header, its name and its extra field are read at once, as long as
+    // the central directory says they are (the local lengths may differ);
+    // bytes read past them are given back. A split archive reads the 30 bytes
+    // alone: reading on past the end of a disk would ask for the next one.
+    uint8_t block[1024];
+    uint32_t want = kLocalHeaderSize;
+    if (!zf.split) {
+        uint32_t guess = kLocalHeaderSize + e->NameLength() + e->ExtraLength();
+        want = guess < sizeof block ? guess : static_cast<uint32_t>(sizeof block);
+    }
+    uint32_t got = ReadArchive(zf, block, want);
+    if (got < kLocalHeaderSize) ArchiveError(kZipPremature);
+    bool descriptor = (LoadLe16(block + 6) & 8) != 0;
+    if (LoadLe32(block) != kLocalSignature || (!descriptor && LoadLe32(block + 14) != e->Crc())) {
         ArchiveError(kZipLocalHeader);
     }
-    uint16_t nameLength = LoadLe16(local + 26);
-    uint16_t extraLength = LoadLe16(local + 28);
-    uint32_t position = zf.stream->Seek(nameLength, kFileCurrent);
+    uint16_t nameLength = LoadLe16(block + 26);
+    uint16_t extraLength = LoadLe16(block + 28);
+    uint32_t nameEnd = kLocalHeaderSize + nameLength;
+
+    uint32_t position;  // just behind the local name
+    uint32_t extraInBlock = 0;
+    if (nameEnd <= got) {
+        position = zf.stream->position - (got - nameEnd);
+        extraInBlock = got - nameEnd;
+    } else {
+        position = zf.stream->Seek(static_cast<int32_t>(nameEnd - got), kFileCurrent);
+    }
+    uint32_t have = extraInBlock < extraLength ? extraInBlock : extraLength;
     if (extraLength > 0) {
         zf.localExtra = static_cast<uint8_t*>(std::malloc(extraLength + 1u));
         if (zf.localExtra == nullptr) FatalError(kErrNoDirectoryMemory, "");
-        ReadArchiveExact(zf, zf.localExtra, extraLength);
+        if (have > 0) std::memcpy(zf.localExtra, block + nameEnd, have);
+        if (have < extraLength) ReadArchiveExact(zf, zf.localExtra + have, extraLength - have);
         zf.localExtra[extraLength] = '\0';
         zf.localExtraLength = extraLength;
+    }
+    if (extraInBlock > have) {
+        zf.stream->Seek(-static_cast<int32_t>(extraInBlock - have), kFileCurrent);
     }
     return position + extraLength;
 }

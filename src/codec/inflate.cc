@@ -496,6 +496,8 @@ __attribute__((always_inline)) inline uint64_t LowBits(uint64_t x, uint32_t n) {
 // Compiled for the ring and for a lone window, each for any x86-64 and with
 // BMI2 (variable shifts and bit extraction in one instruction each), chosen
 // at run time.
+// Tried without gain: 8-byte word copies for matches instead of 16-byte
+// pieces, and AVX2 code generation for the BMI2 form.
 template <bool kRing, bool kBmi2>
 __attribute__((always_inline)) inline int DecodeBlockBody(const uint32_t* lit, const uint32_t* dist) {
     uint8_t* const ring = g.ring;
@@ -559,7 +561,10 @@ __attribute__((always_inline)) inline int DecodeBlockBody(const uint32_t* lit, c
                             continue;
                         }
                     }
-                    VX_REFILL();  // saved stays valid: refilling only adds bits above
+                    // Refilling keeps saved valid (it only adds bits above);
+                    // the rare exceptional entries refill below instead, so
+                    // that they can still give the symbol back untaken.
+                    if ((e & kExceptional) == 0) VX_REFILL();
                 }
                 if ((e & kExceptional) != 0) {
                     if ((e & kLink) != 0) {
@@ -574,15 +579,15 @@ __attribute__((always_inline)) inline int DecodeBlockBody(const uint32_t* lit, c
                         saved = bits;
                         VX_TAKE(e2);
                         e = e2;
+                        VX_REFILL();
                         if ((e & kLiteral) != 0) {
                             *out++ = static_cast<uint8_t>(Value(e));
-                            VX_REFILL();
                             e = lit[bits & Mask(kLitRoot)];
                             continue;
                         }
                     }
                     if ((e & kExceptional) != 0) {
-                        if (Value(e) != kKindEnd) {  // Deflate64 long length
+                        if (Value(e) != kKindEnd) {  // Deflate64 long length (root)
                             bits = saved;
                             count += e;
                             goto careful;
@@ -596,7 +601,8 @@ __attribute__((always_inline)) inline int DecodeBlockBody(const uint32_t* lit, c
                 }
                 // Length (up to 20 bits, taken) and distance (up to 28 bits):
                 // 48 at most since the last refill.
-                uint32_t length = Value(e) + static_cast<uint32_t>(LowBits<kBmi2>(saved, e) >> ((e >> 8) & 63));
+                uint32_t length =
+                    Value(e) + static_cast<uint32_t>(LowBits<kBmi2>(saved, e) >> ((e >> 8) & 63));
                 uint32_t d = dist[bits & Mask(kDistRoot)];
                 if ((d & kLink) != 0) {
                     VX_TAKE(d);
@@ -680,7 +686,9 @@ __attribute__((always_inline)) inline int DecodeBlockBody(const uint32_t* lit, c
 }
 
 template <bool kRing>
-int DecodeBlockPlain(const uint32_t* lit, const uint32_t* dist) { return DecodeBlockBody<kRing, false>(lit, dist); }
+int DecodeBlockPlain(const uint32_t* lit, const uint32_t* dist) {
+    return DecodeBlockBody<kRing, false>(lit, dist);
+}
 
 #if defined(__x86_64__)
 template <bool kRing>
@@ -693,13 +701,20 @@ bool HaveBmi2() {
 }
 #else
 template <bool kRing>
-int DecodeBlockBmi2(const uint32_t* lit, const uint32_t* dist) { return DecodeBlockBody<kRing, false>(lit, dist); }
+int DecodeBlockBmi2(const uint32_t* lit, const uint32_t* dist) {
+    return DecodeBlockBody<kRing, false>(lit, dist);
+}
 bool HaveBmi2() { return false; }
 #endif
 
+bool gBaseline = false;
+
 int DecodeBlock(const uint32_t* lit, const uint32_t* dist) {
-    static const bool bmi2 = HaveBmi2();
-    if (g.keepTail) return bmi2 ? DecodeBlockBmi2<false>(lit, dist) : DecodeBlockPlain<false>(lit, dist);
+    static const bool haveBmi2 = HaveBmi2();
+    const bool bmi2 = haveBmi2 && !gBaseline;
+    if (g.keepTail) {
+        return bmi2 ? DecodeBlockBmi2<false>(lit, dist) : DecodeBlockPlain<false>(lit, dist);
+    }
     return bmi2 ? DecodeBlockBmi2<true>(lit, dist) : DecodeBlockPlain<true>(lit, dist);
 }
 
@@ -823,6 +838,8 @@ void InflateSetup(const InflateIo& io) {
     g.winStart = ring ? g.ring + kWindow : g.ring;
     g.out = g.winStart;
 }
+
+void InflateUseBaseline(bool baseline) { gBaseline = baseline; }
 
 int Inflate(bool method8) {
     g.method8 = method8;

@@ -36,3 +36,6 @@ struct InflateIo {
 void InflateSetup(const InflateIo& io);
 // method8: true for Deflate, false for Deflate64. 0, 10, 11 or 12.
 int Inflate(bool method8);
+// For tests: true makes Inflate use its code for any x86-64 even where the
+// processor offers the faster form, so that both forms can be checked.
+void InflateUseBaseline(bool baseline);

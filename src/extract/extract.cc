@@ -347,12 +347,15 @@ int ZipExtract::CopyStored() {
         s.inputLeft = smaller;
         s.expectedSize = smaller;
     }
+    // Stored data move through the input buffer, which the decoder does not
+    // use during a copy: pieces six times the work area's size take a sixth
+    // of the reads and writes.
     uint32_t left = s.expectedSize;
     while (left > 0) {
-        uint32_t chunk = left < workBufferSize ? left : workBufferSize;
-        uint32_t got = ReadInput(workBuffer, chunk);
+        uint32_t chunk = left < inputBufferSize ? left : inputBufferSize;
+        uint32_t got = ReadInput(inputBuffer, chunk);
         if (got == 0) break;
-        WriteOutput(workBuffer, got);
+        WriteOutput(inputBuffer, got);
         left -= got;
     }
     return 0;

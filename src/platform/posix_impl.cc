@@ -83,23 +83,82 @@ void WriteDosAttrib(const char* path, uint32_t attributes) {
     setxattr(path, kDosAttribName, text, size_t(n) + 1, 0);
 }
 
-uint32_t AttributesOf(const char* path, const struct stat& st) {
-    uint32_t a = ReadDosAttrib(path);
-    if (S_ISDIR(st.st_mode)) a |= kAttrDirectory;
-    if ((st.st_mode & 0222) == 0) a |= kAttrReadOnly;
+// What a directory search and an attribute query need to know of a file,
+// gathered by one statx call (stat where the kernel has no statx).
+struct FileInfo {
+    mode_t mode = 0;
+    uint64_t size = 0;
+    int64_t accessed = 0;
+    int64_t written = 0;
+    int64_t created = 0;  // birth time where the file system keeps one, else ctime
+};
+
+// Looks a path up (following a final link unless follow is false). False with
+// errno set when the path cannot be looked up.
+bool StatPath(const char* path, bool follow, FileInfo* out) {
+    struct statx sx;
+    int flags = follow ? 0 : AT_SYMLINK_NOFOLLOW;
+    if (statx(AT_FDCWD, path, flags, STATX_BASIC_STATS | STATX_BTIME, &sx) == 0) {
+        out->mode = sx.stx_mode;
+        out->size = sx.stx_size;
+        out->accessed = sx.stx_atime.tv_sec;
+        out->written = sx.stx_mtime.tv_sec;
+        out->created = (sx.stx_mask & STATX_BTIME) != 0 ? sx.stx_btime.tv_sec : sx.stx_ctime.tv_sec;
+        return true;
+    }
+    if (errno != ENOSYS) return false;
+    struct stat st;
+    if ((follow ? stat(path, &st) : lstat(path, &st)) != 0) return false;
+    out->mode = st.st_mode;
+    out->size = uint64_t(st.st_size);
+    out->accessed = st.st_atime;
+    out->written = st.st_mtime;
+    out->created = st.st_ctime;
+    return true;
+}
+
+// ---- Files this run has just made --------------------------------------------
+
+// The file or directory the layer made last, as long as nothing may have
+// given it a user.DOSATTRIB attribute or changed its mode behind the layer's
+// back. A file made with O_EXCL starts without extended attributes, so the
+// attribute need not be read or removed; once its mode has been seen it need
+// not be looked up again either. Anything that could attach attributes
+// (an EA list) or replace the file forgets the record.
+struct Fresh {
+    bool valid = false;
+    bool modeKnown = false;
+    mode_t mode = 0;
+    char path[260] = {};
+};
+Fresh gFresh;
+
+void ForgetFresh() { gFresh = Fresh(); }
+
+void RememberFresh(const char* path) {
+    ForgetFresh();
+    size_t n = std::strlen(path);
+    if (n >= sizeof gFresh.path) return;
+    std::memcpy(gFresh.path, path, n + 1);
+    gFresh.valid = true;
+}
+
+bool IsFresh(const char* path) { return gFresh.valid && std::strcmp(gFresh.path, path) == 0; }
+
+uint32_t AttributesOf(const char* path, mode_t mode) {
+    uint32_t a = IsFresh(path) ? 0 : ReadDosAttrib(path);
+    if (S_ISDIR(mode)) a |= kAttrDirectory;
+    if ((mode & 0222) == 0) a |= kAttrReadOnly;
     return a;
 }
 
-void FillFindData(const char* path, const char* name, const struct stat& st, FindData* out) {
+void FillFindData(const char* path, const char* name, const FileInfo& info, FindData* out) {
     std::memset(out, 0, sizeof *out);
-    out->attributes = AttributesOf(path, st);
-    out->created = ToDateTime(st.st_ctime);
-    struct statx sx;
-    if (statx(AT_FDCWD, path, 0, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME) != 0)
-        out->created = ToDateTime(sx.stx_btime.tv_sec);
-    out->accessed = ToDateTime(st.st_atime);
-    out->written = ToDateTime(st.st_mtime);
-    out->size = st.st_size > 0xFFFFFFFF ? 0xFFFFFFFFu : uint32_t(st.st_size);
+    out->attributes = AttributesOf(path, info.mode);
+    out->created = ToDateTime(info.created);
+    out->accessed = ToDateTime(info.accessed);
+    out->written = ToDateTime(info.written);
+    out->size = info.size > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(info.size);
     size_t n = std::strlen(name);
     if (n > 255) n = 255;
     std::memcpy(out->name, name, n);
@@ -127,9 +186,9 @@ bool NextMatch(Search& s, FindData* out) {
         char full[PATH_MAX];
         if (std::snprintf(full, sizeof full, "%s%s", s.folder, e->d_name) >= int(sizeof full))
             continue;
-        struct stat st;
-        if (stat(full, &st) != 0 && lstat(full, &st) != 0) continue;  // vanished meanwhile
-        FillFindData(full, e->d_name, st, out);
+        FileInfo info;
+        if (!StatPath(full, true, &info) && !StatPath(full, false, &info)) continue;  // vanished
+        FillFindData(full, e->d_name, info, out);
         return true;
     }
     return false;
@@ -407,26 +466,43 @@ uint32_t Open(const char* name, uint32_t access, uint32_t sharing, uint32_t acti
     if (mayCreate) flags |= O_CREAT;
     if (ifExists == 0) flags |= O_EXCL;
     if (ifExists == 2) flags |= O_TRUNC;
-    struct stat before;
-    bool existed = stat(path, &before) == 0;
-    // A read-only file is never written or replaced, even by root.
-    if (existed && access != kAccessRead && S_ISREG(before.st_mode) &&
-        (before.st_mode & 0222) == 0) {
-        Fail(EACCES);
-        return 0;
-    }
     mode_t mode = (attributes & kAttrReadOnly) ? 0444 : 0666;
-    int fd;
-    do fd = open(path, flags, mode); while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        Fail(errno);
-        return 0;
+    // Whatever the layer knew of a file at this path no longer holds.
+    if (IsFresh(path)) ForgetFresh();
+    int fd = -1;
+    bool made = false;
+    // Replace or create: most files are new, so the file is first made with
+    // O_EXCL. A file made here is neither read-only from before nor a
+    // directory, so the checks below are not needed for it.
+    if (mayCreate && ifExists == 2) {
+        do fd = open(path, (flags & ~O_TRUNC) | O_EXCL, mode); while (fd < 0 && errno == EINTR);
+        if (fd >= 0) {
+            made = true;
+        } else if (errno == ENOENT) {  // a missing directory: no other open can do better
+            Fail(errno);
+            return 0;
+        }
     }
-    struct stat st;
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {  // a directory is no file
-        close(fd);
-        Fail(EISDIR);
-        return 0;
+    if (!made) {
+        struct stat before;
+        bool existed = stat(path, &before) == 0;
+        // A read-only file is never written or replaced, even by root.
+        if (existed && access != kAccessRead && S_ISREG(before.st_mode) &&
+            (before.st_mode & 0222) == 0) {
+            Fail(EACCES);
+            return 0;
+        }
+        do fd = open(path, flags, mode); while (fd < 0 && errno == EINTR);
+        if (fd < 0) {
+            Fail(errno);
+            return 0;
+        }
+        struct stat st;
+        if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {  // a directory is no file
+            close(fd);
+            Fail(EISDIR);
+            return 0;
+        }
     }
     // Standard input, output and error are 0..2: a handle never takes their
     // numbers, so 0 stays "no file" and a closed stdout never receives a file.
@@ -439,6 +515,7 @@ uint32_t Open(const char* name, uint32_t access, uint32_t sharing, uint32_t acti
         }
         fd = moved;
     }
+    if (made && (attributes & kDosAttribBits) == 0) RememberFresh(path);
     if (mayCreate && (attributes & kDosAttribBits) != 0) WriteDosAttrib(path, attributes);
     return uint32_t(fd);
 }
@@ -500,9 +577,18 @@ uint32_t Seek(uint32_t handle, int32_t distance, uint32_t* newPosition, uint32_t
         case kFileBegin:
             base = 0;
             break;
-        case kFileCurrent:
-            base = lseek(fd, 0, SEEK_CUR);
-            break;
+        case kFileCurrent: {
+            // One call: the kernel refuses a position before the start without
+            // moving; one past the 32-bit range is undone.
+            off_t at = lseek(fd, off_t(distance), SEEK_CUR);
+            if (at < 0) return Fail(errno);
+            if (at > off_t(0xFFFFFFFF)) {
+                lseek(fd, -off_t(distance), SEEK_CUR);
+                return Fail(EINVAL);
+            }
+            if (newPosition != nullptr) *newPosition = uint32_t(at);
+            return 0;
+        }
         case kFileEnd: {
             struct stat st;
             base = fstat(fd, &st) == 0 ? int64_t(st.st_size) : -1;
@@ -563,6 +649,45 @@ uint32_t ToDateTime(int64_t unixSeconds) {
     return PackDateTime(local);
 }
 
+namespace {
+
+// glibc's mktime looks at the zone file again on every call (a stat of
+// /etc/localtime per file extracted); localtime_r does not. Entries of an
+// archive mostly share a few days, so the start of the last local day
+// converted is kept, with whether that day is regular: it begins at local
+// midnight, lasts 86400 seconds at one UTC offset, and the offset is the same
+// a day before and a day after, so no local time of the day is skipped or
+// repeated. Inside a regular day a time is its start plus hours, minutes and
+// seconds, which is what mktime answers; any other day goes to mktime each
+// time.
+struct DayCache {
+    bool valid = false;
+    bool regular = false;
+    int year = 0, month = 0, day = 0;
+    time_t start = 0;
+};
+DayCache gDay;
+
+bool FieldsAre(const struct tm& t, int year, int month, int day, int hour, int min, int sec) {
+    return t.tm_year == year && t.tm_mon == month && t.tm_mday == day && t.tm_hour == hour &&
+           t.tm_min == min && t.tm_sec == sec;
+}
+
+bool RegularDay(time_t start, int year, int month, int day) {
+    struct tm before, first, last, after;
+    time_t dayBefore = start - 86400, lastSecond = start + 86399, dayAfter = start + 2 * 86400 - 1;
+    if (localtime_r(&dayBefore, &before) == nullptr || localtime_r(&start, &first) == nullptr ||
+        localtime_r(&lastSecond, &last) == nullptr || localtime_r(&dayAfter, &after) == nullptr)
+        return false;
+    return FieldsAre(first, year, month, day, 0, 0, 0) &&
+           FieldsAre(last, year, month, day, 23, 59, 59) && before.tm_gmtoff == first.tm_gmtoff &&
+           last.tm_gmtoff == first.tm_gmtoff && after.tm_gmtoff == first.tm_gmtoff;
+}
+
+}  // namespace
+
+void ForgetTimeZone() { gDay = DayCache(); }
+
 int64_t FromDateTime(uint32_t dateTime) {
     struct tm t;
     std::memset(&t, 0, sizeof t);
@@ -581,6 +706,23 @@ int64_t FromDateTime(uint32_t dateTime) {
     if (t.tm_min > 59) t.tm_min = 59;
     if (t.tm_sec > 59) t.tm_sec = 58;
     t.tm_isdst = -1;
+
+    if (!gDay.valid || gDay.year != t.tm_year || gDay.month != t.tm_mon || gDay.day != t.tm_mday) {
+        struct tm midnight;
+        std::memset(&midnight, 0, sizeof midnight);
+        midnight.tm_year = t.tm_year;
+        midnight.tm_mon = t.tm_mon;
+        midnight.tm_mday = t.tm_mday;
+        midnight.tm_isdst = -1;
+        gDay = DayCache();
+        gDay.valid = true;
+        gDay.year = t.tm_year;
+        gDay.month = t.tm_mon;
+        gDay.day = t.tm_mday;
+        gDay.start = mktime(&midnight);
+        gDay.regular = gDay.start != time_t(-1) && RegularDay(gDay.start, t.tm_year, t.tm_mon, t.tm_mday);
+    }
+    if (gDay.regular) return int64_t(gDay.start) + t.tm_hour * 3600 + t.tm_min * 60 + t.tm_sec;
     return int64_t(mktime(&t));
 }
 
@@ -589,9 +731,9 @@ int64_t FromDateTime(uint32_t dateTime) {
 uint32_t QueryAttributes(const char* path, uint32_t* attributes) {
     char p[260];
     if (!CopyPath(p, path)) return Fail(ENAMETOOLONG);
-    struct stat st;
-    if (stat(p, &st) != 0) return Fail(errno);
-    *attributes = AttributesOf(p, st) & (kAttrDirectory | kAttrArchived);
+    FileInfo info;
+    if (!StatPath(p, true, &info)) return Fail(errno);
+    *attributes = AttributesOf(p, info.mode) & (kAttrDirectory | kAttrArchived);
     return 0;
 }
 
@@ -599,16 +741,34 @@ uint32_t SetAttributes(const char* path, uint32_t attributes) {
     char p[260];
     if (!CopyPath(p, path)) return Fail(ENAMETOOLONG);
     StripOneSlash(p);
-    struct stat st;
-    if (stat(p, &st) != 0) return Fail(errno);
-    mode_t mode = st.st_mode & 0777;
+    bool fresh = IsFresh(p);
     // A Unix mode in the high 16 bits brings its permission bits; set-user-id,
-    // set-group-id and sticky are never taken from an archive.
+    // set-group-id and sticky are never taken from an archive. Without one the
+    // file keeps its own bits, which are looked up unless already known.
     uint32_t unixMode = attributes >> 16;
-    if ((unixMode & S_IFMT) != 0) mode = mode_t(unixMode & 0777);
+    mode_t mode;
+    if ((unixMode & S_IFMT) != 0) {
+        mode = mode_t(unixMode & 0777);
+    } else if (fresh && gFresh.modeKnown) {
+        mode = gFresh.mode & 0777;
+    } else {
+        struct stat st;
+        if (stat(p, &st) != 0) return Fail(errno);
+        mode = st.st_mode & 0777;
+    }
     if (attributes & kAttrReadOnly) mode &= mode_t(~0222);
     else mode |= S_IWUSR;
-    if (chmod(p, mode) != 0) return Fail(errno);
+    // A file whose mode is known to be that already is left alone.
+    if (!(fresh && gFresh.modeKnown && (gFresh.mode & 07777) == mode)) {
+        if (chmod(p, mode) != 0) return Fail(errno);
+        if (fresh) {
+            gFresh.mode = mode;
+            gFresh.modeKnown = true;
+        }
+    }
+    // A file the layer has just made has no DOSATTRIB to remove.
+    if (fresh && (attributes & kDosAttribBits) == 0) return 0;
+    if (fresh) ForgetFresh();
     WriteDosAttrib(p, attributes);
     return 0;
 }
@@ -632,12 +792,16 @@ uint32_t FindFirst(const char* path, FindData* out) {
     const char* name = cut != nullptr ? cut + 1 : p;
 
     if (std::strpbrk(name, "*?") == nullptr) {  // no wildcards: look the path up
-        struct stat st;
-        if (stat(p, &st) != 0) {
+        FileInfo info;
+        if (!StatPath(p, true, &info)) {
             Fail(errno);
             return 0;
         }
-        FillFindData(p, name, st, out);
+        FillFindData(p, name, info, out);
+        if (IsFresh(p)) {
+            gFresh.mode = info.mode;
+            gFresh.modeKnown = true;
+        }
         s = Search();
         s.used = true;
         return uint32_t(slot + 1);
@@ -727,12 +891,14 @@ uint32_t CreateDir(const char* path) {
     if (!CopyPath(p, path)) return Fail(ENAMETOOLONG);
     StripOneSlash(p);
     if (mkdir(p, 0777) != 0) return Fail(errno);
+    RememberFresh(p);
     return 0;
 }
 
 uint32_t Delete(const char* path) {
     char p[260];
     if (!CopyPath(p, path)) return Fail(ENAMETOOLONG);
+    if (IsFresh(p)) ForgetFresh();
     if (unlink(p) != 0) return Fail(errno);
     return 0;
 }
@@ -744,6 +910,8 @@ uint32_t SetEaList(const char* path, const uint8_t* list, uint32_t size) {
     char p[260];
     if (!CopyPath(p, path) || list == nullptr) return 1;
     StripOneSlash(p);
+    // The list may name DOSATTRIB itself: the file is no longer known to lack it.
+    if (IsFresh(p)) ForgetFresh();
     auto le16 = [&](uint32_t at) { return uint32_t(list[at]) | uint32_t(list[at + 1]) << 8; };
     auto le32 = [&](uint32_t at) { return le16(at) | le16(at + 2) << 16; };
 

@@ -77,6 +77,9 @@ void LocaleDateFormat(int* dateFormat, int* country);
 // 1980-01-01 00:00:00, times after 2107 become 2107-12-31 23:59:58.
 uint32_t ToDateTime(int64_t unixSeconds);
 int64_t FromDateTime(uint32_t dateTime);
+// The conversions keep what they learn of the local time zone for the run;
+// a test that changes TZ calls this after tzset.
+void ForgetTimeZone();
 
 // OS/2 wildcard match of one name, letter case ignored: '*' any run, '?' one
 // character or nothing at the end of the name or before '.', and a trailing

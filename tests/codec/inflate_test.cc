@@ -222,6 +222,26 @@ std::vector<InflateCase> Cases() {
                      std::string("ab") + "c" + std::string(2, '\0') + "c", {2, 4}});
     }
     {
+        // Deflate64: both kinds of symbol 285 right after literals, with input
+        // to spare behind them, so that bytes past the symbol are already
+        // fetched when it is met.
+        BitWriter w;
+        w.Bits(1, 1), w.Bits(1, 2);
+        FixedLiteral(w, 'a');
+        FixedLiteral(w, 'b');
+        FixedLiteral(w, 285);
+        w.Bits(300, 16);                // length 303
+        FixedDistance(w, 0, 0, 0);      // distance 1
+        FixedLiteral(w, 'c');
+        FixedLiteral(w, 285);
+        w.Bits(0, 16);                  // flush marker
+        const std::string tail = Pattern(64, 9);
+        for (char ch : tail) FixedLiteral(w, static_cast<uint8_t>(ch));
+        FixedLiteral(w, 256);
+        c.push_back({"Deflate64 symbol 285 after literals", w.Done(), false, 0,
+                     "ab" + std::string(303, 'b') + "c" + tail, {306, 64}});
+    }
+    {
         std::string data = Pattern(65536, 7);
         c.push_back({"distance 65536", FullWindowThenMatch(12, 31, 0x3FFF, 14), true, 0,
                      data + data.substr(0, 12), {65536, 12}});
@@ -295,10 +315,13 @@ std::vector<InflateCase> Cases() {
 TEST(Inflate, Cases) {
     for (const InflateCase& c : Cases()) {
         for (uint32_t piece : {1u, 7u, 61440u})  // how input arrives must not matter
-        for (bool ring : {true, false}) {         // nor whether the window has slack
+        for (bool ring : {true, false})           // nor whether the window has slack
+        for (bool baseline : {false, true}) {     // nor which compiled form decodes
             SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(piece) +
-                         (ring ? ", ring" : ", lone window"));
+                         (ring ? ", ring" : ", lone window") + (baseline ? ", baseline" : ""));
+            InflateUseBaseline(baseline);
             InflateRun r = RunInflate(c.stream, c.method8, piece, nullptr, ring);
+            InflateUseBaseline(false);
             EXPECT_EQ(c.want, r.result);
             if (c.want == 0) {
                 EXPECT_EQ(c.out, r.output);
@@ -354,8 +377,13 @@ TEST(Inflate, ZlibRoundTrips) {
             Bytes z = ZlibRaw(data, level);
             for (uint32_t piece : {61440u, 1000u, 1u}) {
                 if (piece == 1 && level % 4 != 1) continue;  // one-byte pieces are slow
-                SCOPED_TRACE("level " + std::to_string(level) + ", pieces of " + std::to_string(piece));
+                // The code for any x86-64 decodes the big pieces too (ring and lone window).
+                const bool baseline = piece != 1 && level % 3 == 0;
+                SCOPED_TRACE("level " + std::to_string(level) + ", pieces of " + std::to_string(piece) +
+                             (baseline ? ", baseline" : ""));
+                InflateUseBaseline(baseline);
                 InflateRun r = RunInflate(z, true, piece, nullptr, piece != 1000);
+                InflateUseBaseline(false);
                 ASSERT_EQ(0, r.result);
                 EXPECT_TRUE(r.output == data);
                 for (size_t i = 0; i + 1 < r.writes.size(); ++i) ASSERT_EQ(65536u, r.writes[i]);
