@@ -48,6 +48,19 @@ bool HasParentStep(const char* name) {
     }
 }
 
+// True when a '/'-separated name has no component but "" and "." : it names
+// the directory it is joined to, not something inside it.
+bool NamesNothingInside(const char* name) {
+    const char* p = name;
+    for (;;) {
+        const char* end = std::strchr(p, '/');
+        size_t length = end != nullptr ? static_cast<size_t>(end - p) : std::strlen(p);
+        if (!(length == 0 || (length == 1 && p[0] == '.'))) return false;
+        if (end == nullptr) return true;
+        p = end + 1;
+    }
+}
+
 // The attributes a file is created with: an entry made on a system with the
 // same attribute bits keeps them (less what MASK removes); any other gets
 // "archived" alone.
@@ -280,6 +293,13 @@ bool ZipExtract::OpenOutput(const ZipEntry* e, uint8_t* eaBlock) {
     if (!gOptions.directories) {
         char* slash = std::strrchr(s.outputName, '/');
         if (slash != nullptr) s.outputName = slash + 1;
+    }
+    // A name that comes down to the target directory itself ("./", or a
+    // directory part whose file name is empty) would let an entry's
+    // attributes and extended attributes land on the target directory.
+    if (NamesNothingInside(s.outputName)) {
+        Warning(kWarnIllegalPath, s.nameBuffer, true);
+        return false;
     }
     JoinPath(s.pathBuffer, s.targetDir, s.outputName);
     s.outputName = s.pathBuffer;
