@@ -164,8 +164,13 @@ int ZipExtract::ExtractEntry(const ZipEntry* e) {
     CopyEntryName(s.nameBuffer, e->Name(), e->NameLength());
     s.outputName = s.nameBuffer;
     ShortNameIfFat(s.targetDir, s.nameBuffer);
-    size_t nameLength = std::strlen(s.nameBuffer);
-    s.directoryEntry = nameLength > 0 && s.nameBuffer[nameLength - 1] == '/';
+    // A directory entry is one whose stored name ends in a separator: a file
+    // whose name only looks like a directory after the 259-character cut or
+    // an embedded NUL is still a file (its creation then fails and is
+    // reported), never a directory counted without its data.
+    uint16_t storedLength = e->NameLength();
+    char storedLast = storedLength > 0 ? e->Name()[storedLength - 1] : '\0';
+    s.directoryEntry = storedLast == '/' || storedLast == '\\';
     s.abortRequested = false;
     s.decrypting = false;
     s.writeFailed = false;
@@ -339,6 +344,65 @@ uint32_t ZipExtract::WriteOutput(const uint8_t* buffer, uint32_t count) {
     return count;
 }
 
+namespace {
+
+// Large stored members are read through views of the archive file instead of
+// copies into the input buffer: the CRC and the write then take the bytes
+// straight from the file's cached pages. Smaller ones are not worth the set-up.
+constexpr uint32_t kMapThreshold = 256 * 1024;
+// One view: about 1 MB, a whole number of input buffers, so console output
+// is cut into the same pieces as on the read path.
+constexpr uint32_t kMapViewBuffers = 17;
+constexpr uint32_t kMapWriteBuffers = 4;
+
+// Copies the leading part of an unencrypted stored member of an archive on
+// one file through views of that file, and leaves the archive stream behind
+// the bytes copied. Answers how many bytes it copied: the caller reads the
+// rest, so a member that runs past the end of the file, a file that cannot
+// be mapped and every other case end on the ordinary read path.
+uint32_t CopyStoredMapped(ZipExtract& x, uint32_t left) {
+    ExtractState& s = gExtract;
+    if (left < kMapThreshold || s.decrypting || x.input != nullptr || s.archive == nullptr) {
+        return 0;
+    }
+    VxZipFile& zf = *s.archive;
+    if (zf.split || zf.stream == nullptr || !zf.stream->IsOpen()) return 0;
+    uint32_t handle = zf.stream->handle;
+    uint32_t at = 0;  // where the next read would start
+    if (OsSeek(handle, 0, &at, kFileCurrent) != 0) return 0;
+    // Console text is cut where the read path would cut it. Files take a few
+    // input buffers a write: pieces that stay in the processor's cache
+    // between the write and the CRC are faster than whole views.
+    uint32_t piece = x.inputBufferSize;
+    uint32_t viewSize = piece * kMapViewBuffers;
+    if (gOptions.runMode != kModeConsole) piece = kMapWriteBuffers * piece;
+
+    uint32_t copied = 0;
+    while (left > 0) {
+        uint32_t count = left < viewSize ? left : viewSize;
+        if (count > 0xFFFFFFFF - at) break;
+        // Each view is made right after the file's size was checked, and
+        // lives only for one piece of the member, so a file cut shorter by
+        // someone else meanwhile has little time to hurt it.
+        const uint8_t* view = OsMapRead(handle, at, count);
+        if (view == nullptr) break;
+        for (uint32_t done = 0; done < count;) {
+            uint32_t n = count - done < piece ? count - done : piece;
+            x.WriteOutput(view + done, n);
+            done += n;
+        }
+        OsUnmap(view, count);
+        at += count;
+        left -= count;
+        copied += count;
+        s.inputLeft -= count;
+    }
+    if (copied > 0) zf.stream->Seek(static_cast<int32_t>(at), kFileBegin);
+    return copied;
+}
+
+}  // namespace
+
 int ZipExtract::CopyStored() {
     ExtractState& s = gExtract;
     if (s.inputLeft != s.expectedSize) {
@@ -347,10 +411,11 @@ int ZipExtract::CopyStored() {
         s.inputLeft = smaller;
         s.expectedSize = smaller;
     }
+    uint32_t left = s.expectedSize;
+    left -= CopyStoredMapped(*this, left);
     // Stored data move through the input buffer, which the decoder does not
     // use during a copy: pieces six times the work area's size take a sixth
     // of the reads and writes.
-    uint32_t left = s.expectedSize;
     while (left > 0) {
         uint32_t chunk = left < inputBufferSize ? left : inputBufferSize;
         uint32_t got = ReadInput(inputBuffer, chunk);

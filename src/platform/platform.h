@@ -91,6 +91,17 @@ uint32_t OsQueryFileTimes(uint32_t handle, uint32_t* created, uint32_t* accessed
                           uint32_t* written);
 // Sets only the last-write date-time of an open file.
 uint32_t OsSetFileTime(uint32_t handle, uint32_t written);
+// Makes count bytes of an open regular file, from offset on, readable in
+// memory (a private, read-only view, read in order). The whole range must lie
+// inside the file as it is measured at the call; otherwise, and whenever the
+// system cannot map the file, the answer is null and the caller reads
+// instead (OsLastError is left as it was). Answers the address of the byte
+// at offset. The file pointer does not move. Touching bytes of a view that a
+// shrinking file has lost since the call ends the process (SIGBUS), so
+// callers keep views small and short-lived.
+const uint8_t* OsMapRead(uint32_t handle, uint32_t offset, uint32_t count);
+// Ends a view made by OsMapRead (its address and count).
+uint32_t OsUnmap(const uint8_t* view, uint32_t count);
 
 // ---- Paths and directories -------------------------------------------------
 

@@ -466,6 +466,10 @@ uint32_t OsQueryFileTimes(uint32_t handle, uint32_t* created, uint32_t* accessed
 uint32_t OsSetFileTime(uint32_t handle, uint32_t written) {
     return posix::SetFileTime(handle, written);
 }
+const uint8_t* OsMapRead(uint32_t handle, uint32_t offset, uint32_t count) {
+    return posix::MapRead(handle, offset, count);
+}
+uint32_t OsUnmap(const uint8_t* view, uint32_t count) { return posix::Unmap(view, count); }
 uint32_t OsQueryAttributes(const char* path, uint32_t* attributes) {
     return posix::QueryAttributes(path, attributes);
 }

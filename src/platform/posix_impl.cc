@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/sysmacros.h>
@@ -636,6 +637,40 @@ uint32_t SetFileTime(uint32_t handle, uint32_t written) {
     times[1].tv_sec = time_t(FromDateTime(written));
     times[1].tv_nsec = 0;
     if (futimens(int(handle), times) != 0) return Fail(errno);
+    return 0;
+}
+
+// A view starts at the page that holds offset. The file's size is taken
+// right before the mapping, and nothing past it is mapped: touching a mapped
+// page beyond the end of a file raises SIGBUS. A failure only means "read
+// instead", so it leaves the last-error code alone. The view's pages are
+// entered at once (MAP_POPULATE): one call instead of a fault every few pages.
+const uint8_t* MapRead(uint32_t handle, uint32_t offset, uint32_t count) {
+    if (count == 0) return nullptr;
+    int fd = int(handle);
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+    if (uint64_t(offset) + count > uint64_t(st.st_size)) return nullptr;
+    long page = sysconf(_SC_PAGESIZE);
+    if (page <= 0) return nullptr;
+    uint32_t lead = offset % uint32_t(page);
+    size_t length = size_t(lead) + count;
+    void* base = mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, off_t(offset - lead));
+    if (base == MAP_FAILED) return nullptr;
+    madvise(base, length, MADV_SEQUENTIAL);
+    return static_cast<const uint8_t*>(base) + lead;
+}
+
+uint32_t Unmap(const uint8_t* view, uint32_t count) {
+    if (view == nullptr) return 1;
+    long page = sysconf(_SC_PAGESIZE);
+    if (page <= 0) return 1;
+    // The view's distance from its page start is the offset's, as the
+    // mapping itself starts on a page.
+    uintptr_t address = reinterpret_cast<uintptr_t>(view);
+    uintptr_t lead = address % uintptr_t(page);
+    void* base = reinterpret_cast<void*>(address - lead);
+    if (munmap(base, size_t(lead) + count) != 0) return Fail(errno);
     return 0;
 }
 

@@ -42,6 +42,8 @@ uint32_t TruncateHere(uint32_t handle);
 uint32_t QueryFileTimes(uint32_t handle, uint32_t* created, uint32_t* accessed,
                         uint32_t* written);
 uint32_t SetFileTime(uint32_t handle, uint32_t written);
+const uint8_t* MapRead(uint32_t handle, uint32_t offset, uint32_t count);
+uint32_t Unmap(const uint8_t* view, uint32_t count);
 
 uint32_t QueryAttributes(const char* path, uint32_t* attributes);
 uint32_t SetAttributes(const char* path, uint32_t attributes);
