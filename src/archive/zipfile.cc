@@ -156,7 +156,7 @@ int OpenNextArchive(VxZipFile& zf) {
         FatalError(kErrCantFindZip, zf.archiveSpec);
     }
 
-    // The name: the specification's directory part, then the found name.
+    // The name: the directory part of the archive pattern, then the found name.
     char name[260];
     CopyText(name, zf.archiveSpec);
     char* cut = std::strrchr(name, '/');

@@ -77,7 +77,7 @@ TEST_F(ArchiveTest, ReadsEntriesInDirectoryOrderBehindAPrefix) {
     EXPECT_GT(at, 5000u);
     CloseArchive(zf);
     EXPECT_EQ(nullptr, zf.stream);
-    EXPECT_EQ(0, OpenNextArchive(zf));  // the specification matched one file
+    EXPECT_EQ(0, OpenNextArchive(zf));  // the pattern matched one file
 }
 
 TEST_F(ArchiveTest, EmptyEndRecordHasNoEntries) {

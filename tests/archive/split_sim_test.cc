@@ -319,7 +319,7 @@ TEST_F(SplitTest, ProbeLooksForTheMarkerOnlyOnRemovableDisks) {
 }
 
 TEST_F(SplitTest, SplitArchiveIsTheLastOfTheRun) {
-    // Both names match the specification on every disk; after the first one
+    // Both names match the pattern on every disk; after the first one
     // read as a split archive the loop ends.
     std::vector<Member> members = {{.name = "M0", .data = "zero"}, {.name = "M1", .data = "one"}};
     Spanned s = Lay(members);

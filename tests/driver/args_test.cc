@@ -184,7 +184,7 @@ TEST_F(ArgsTest, TheProgramPathIsTheArchive) {
     FinishIncludeList();
     EXPECT_EQ((Strings{"/USR/X.TXT"}), Includes());
 
-    // An empty program path leaves the specification to the next argument.
+    // An empty program path leaves the archive name to the next argument.
     delete gArchive;
     gArchive = new VxZipFile();
     Read({"", "-test", "other.exe", "x"});
