@@ -721,7 +721,9 @@ int DecodeBlock(const uint32_t* lit, const uint32_t* dist) {
 // Stored block: LEN, NLEN and LEN bytes, starting at a byte boundary.
 int StoredBlock() {
     TakeBits(g.count & 7);
-    Refill();
+    // After a lean header fetch the lengths are already buffered; refilling
+    // would pull a whole input piece that the data could skip.
+    if (g.count < 32) Refill();
     const uint32_t len = TakeBits(16);
     const uint32_t nlen = TakeBits(16);
     if (BitsPastEnd() > 0) return 12;
@@ -742,8 +744,10 @@ int StoredBlock() {
             uint32_t want = left < room ? left : room;
             if (want > kInput) want = kInput;
             uint32_t got;
-            if (want >= 4096) {
-                // Large stored runs are read straight into the window.
+            if (len >= 4096 || want == room) {
+                // The data of large blocks, whatever part of it is left, and
+                // the rest up to the window end are read straight into the
+                // window.
                 got = g.io.read(g.io.context, g.out, want);
                 g.out += got;
                 left -= got;
@@ -769,6 +773,31 @@ int StoredBlock() {
         if (g.out == winEnd) WindowFull();
     }
     return 0;
+}
+
+// Fetches the next block header when a stored block's data ended with a
+// read straight into the window, leaving the input buffer and the bit buffer
+// empty: only its 5 bytes (the header bits and, for another stored block,
+// LEN and NLEN) are read, so that a run of stored blocks never passes
+// through the input buffer. Answers false, having read nothing, otherwise;
+// the caller then refills as usual.
+bool LeanHeader() {
+    if (g.in != g.inEnd || g.count != 0 || g.ended) return false;
+    uint8_t head[5];
+    uint32_t have = 0;
+    while (have < 5) {
+        const uint32_t got = g.io.read(g.io.context, head + have, 5 - have);
+        if (got == 0) break;
+        have += got;
+    }
+    g.bits = 0;
+    for (uint32_t i = 0; i < have; ++i) g.bits |= uint64_t{head[i]} << (8 * i);
+    g.count = 8 * have;
+    if (have < 5) {
+        g.ended = true;
+        Refill();  // zero bytes after the end, counted as usual
+    }
+    return true;
 }
 
 // Dynamic block header: the code-length code, then the literal/length and
@@ -848,12 +877,14 @@ int Inflate(bool method8) {
     if (got == 0) return 0;  // no data at all: nothing is written
     g.in = g.io.input;
     g.inEnd = g.in + got;
+    bool afterStored = false;
     for (;;) {
-        Refill();
+        if (!afterStored || !LeanHeader()) Refill();
         if (BitsPastEnd() + 3 > 0) return 12;
         const uint32_t last = TakeBits(1);
         const uint32_t type = TakeBits(2);
         int r;
+        afterStored = type == 0;
         if (type == 0) {
             r = StoredBlock();
         } else if (type == 1) {

@@ -247,6 +247,13 @@ std::vector<InflateCase> Cases() {
                      data + data.substr(0, 12), {65536, 12}});
         c.push_back({"distance 32769 (symbol 30), Deflate", FullWindowThenMatch(11, 30, 0, 14), true,
                      0, data + data.substr(32767, 11), {65536, 11}});
+        // The input ends after the first stored block's data, and two bytes
+        // into the next block's header.
+        const Bytes whole = FullWindowThenMatch(12, 31, 0x3FFF, 14);
+        c.push_back({"end after a stored block", Bytes(whole.begin(), whole.begin() + 32773), true,
+                     12, "", {}});
+        c.push_back({"end inside a header after a stored block",
+                     Bytes(whole.begin(), whole.begin() + 32775), true, 12, "", {}});
     }
     {
         std::string data = Pattern(65536, 3);
