@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 
 #include "archive/zipfile.h"
 #include "damaged_archives.h"
+#include "support.h"
 #include "zip_builder.h"
 
 namespace {
@@ -24,23 +24,8 @@ int ExitFor(int archiveError) { return (archiveError + 149) & 0xFF; }
 
 class ArchiveTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/vorsfx-archive-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override {
-        std::string cmd = "rm -rf '" + dir_ + "'";
-        ASSERT_EQ(0, std::system(cmd.c_str()));
-    }
-
     std::string Write(const std::string& bytes, const char* name = "a.zip") {
-        std::string path = dir_ + "/" + name;
-        FILE* f = std::fopen(path.c_str(), "wb");
-        EXPECT_NE(f, nullptr);
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
-        std::fclose(f);
-        return path;
+        return scratch_.Write(name, bytes);
     }
 
     // Opens the archive at path and reads its directory; answers the object.
@@ -52,7 +37,8 @@ protected:
 
     static std::string EntryName(const ZipEntry* e) { return std::string(e->Name(), e->NameLength()); }
 
-    std::string dir_;
+    testsupport::ScratchDir scratch_;
+    const std::string& dir_ = scratch_.path();
 };
 
 TEST_F(ArchiveTest, ReadsEntriesInDirectoryOrderBehindAPrefix) {

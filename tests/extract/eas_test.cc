@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "codec/bytes.h"
+#include "support.h"
 #include "engine_fixture.h"
 #include "extract/eas.h"
 
@@ -31,19 +32,7 @@ std::string SampleList() {
     return v;
 }
 
-std::string RawDeflate(const std::string& in) {
-    z_stream z{};
-    deflateInit2(&z, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-    std::string out(in.size() + 64, '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-    z.avail_in = static_cast<uInt>(in.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
+using testsupport::RawDeflate;
 
 uint32_t Crc(const std::string& s) {
     return static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(s.data()),

@@ -3,6 +3,8 @@
 
 #include "support.h"
 
+#include <zlib.h>
+
 #include <fcntl.h>
 #include <ftw.h>
 #include <poll.h>
@@ -373,6 +375,20 @@ void PtySession::Kill() {
         reaped_ = true;
         status_ = -1;
     }
+}
+
+std::string RawDeflate(const std::string& in) {
+    z_stream z{};
+    deflateInit2(&z, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    std::string out(in.size() + 64, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+    z.avail_in = static_cast<uInt>(in.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
 }
 
 }  // namespace testsupport

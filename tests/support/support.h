@@ -46,6 +46,9 @@ private:
     std::string path_;
 };
 
+// Raw Deflate (no header) of in at zlib's level 9, for hand-made archives.
+std::string RawDeflate(const std::string& in);
+
 // Whole-file helpers; Read answers "" when the file cannot be read.
 std::string ReadFileBytes(const std::string& path);
 bool WriteFileBytes(const std::string& path, const std::string& bytes);
