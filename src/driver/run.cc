@@ -61,9 +61,14 @@ void PutDateLine(const char* text, uint32_t date) {
 }
 
 // Applies the INCLUDE or EXCLUDE texts once more: list files are read again,
-// specifications are added again (which changes no selection).
+// specifications are added again (which changes no selection). A list file
+// read here may hold INCLUDE or EXCLUDE lines, which add texts to the very
+// vector being walked: it is walked by index, up to the texts it held at the
+// start, so growing it moves nothing under the walk.
 void ApplyTexts(const std::vector<char*>& texts, int mode) {
-    for (char* text : texts) {
+    const size_t count = texts.size();
+    for (size_t i = 0; i < count; ++i) {
+        const char* text = texts[i];
         if (text[0] == gOptions.listPrefix) {
             ReadListFile(text + 1, mode);
         } else if (mode == kListInclude) {

@@ -212,6 +212,10 @@ TEST(ExtractRun, SelectionByDateListAndExistingFiles) {
                         {"skip.log", "log", 8, {2001, 9, 1, 0, 0, 0}}});
     MakeSfx(d / "x.zip", d / "x.exe");
     d.Write("list.lst", "mid.txt\nnew.txt\n");
+    // List files whose lines are INCLUDE or EXCLUDE options, one naming another.
+    d.Write("inc.lst", "-include=new.txt\n");
+    d.Write("outer.lst", "-include=@../inc.lst\n");
+    d.Write("exc.lst", "-exclude=*.log\n");
 
     struct Case {
         const char* what;
@@ -224,6 +228,9 @@ TEST(ExtractRun, SelectionByDateListAndExistingFiles) {
         {"exclude", {"-exclude=*.log"}, {"mid.txt", "new.txt", "old.txt"}},
         {"list file", {"@../list.lst"}, {"mid.txt", "new.txt"}},
         {"pattern and exclude list", {"*.*", "-exclude=@../list.lst"}, {"old.txt", "skip.log"}},
+        {"include list holding an include", {"-include=@../inc.lst"}, {"new.txt"}},
+        {"list naming such a list", {"@../outer.lst"}, {"new.txt"}},
+        {"exclude list holding an exclude", {"-exclude=@../exc.lst"}, {"mid.txt", "new.txt", "old.txt"}},
     };
     int i = 0;
     for (const Case& c : kCases) {
