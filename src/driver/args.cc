@@ -22,6 +22,11 @@ namespace {
 
 constexpr uint32_t kBlockSize = 1024;
 constexpr uint32_t kLineKeep = 250;
+// No name is longer than 65535 bytes (the most a ZIP entry can hold); with a
+// CR before its LF a line of a list file is at most one more. A longer line
+// is no list line (a file of zeros, a binary): it ends the run with the
+// list-file report instead of being read for ever.
+constexpr uint32_t kLongestLine = 65536;
 constexpr size_t kPathSize = 260;
 // A list file may name another through INCLUDE=@ or EXCLUDE=@, itself too; the
 // chain is cut here instead of running out of stack.
@@ -35,6 +40,7 @@ struct ListReader {
     uint32_t position = 0;
     uint32_t end = 0;
     bool endOfFile = false;
+    bool lineTooLong = false;
 };
 
 ListReader* gReader = nullptr;
@@ -191,14 +197,18 @@ void ReadListFile(const char* name, int mode) {
     // A list file may hold a PASSWORD option: leave no copy of it behind.
     SecureZero(line, sizeof line);
     SecureZero(reader.block, sizeof reader.block);
+    if (reader.lineTooLong) FatalError(kErrListFile, name);
 }
 
 // Lines end at LF; a CR right before the LF belongs to the line end, as a
 // text-mode read would have it. An empty line answers 0 like the end of the
-// file, which ends the list file's processing.
+// file, which ends the list file's processing; so does a line longer than
+// any name (marked in the reader). A pipe or a terminal delivers what it has
+// at each read: only a read that delivers nothing is the end of the file.
 uint32_t ReadListLine(char* buffer) {
     ListReader* r = gReader;
     uint32_t i = 0;
+    uint32_t length = 0;
     bool lastStoredCr = false;
     if (r == nullptr) {
         buffer[0] = '\0';
@@ -208,8 +218,10 @@ uint32_t ReadListLine(char* buffer) {
         if (r->position == r->end) {
             if (r->endOfFile) break;
             uint32_t got = 0;
-            if (OsRead(r->handle, r->block, kBlockSize, &got) != 0 || got == 0) break;
-            if (got < kBlockSize) r->endOfFile = true;
+            if (OsRead(r->handle, r->block, kBlockSize, &got) != 0 || got == 0) {
+                r->endOfFile = true;
+                break;
+            }
             r->position = 0;
             r->end = got;
         }
@@ -219,6 +231,11 @@ uint32_t ReadListLine(char* buffer) {
             break;
         }
         lastStoredCr = false;
+        if (++length > kLongestLine) {
+            r->lineTooLong = true;
+            i = 0;
+            break;
+        }
         if (i < kLineKeep) {
             buffer[i++] = c;
             lastStoredCr = c == '\r';

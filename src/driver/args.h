@@ -13,7 +13,9 @@ constexpr int kListExclude = 1;
 void ReadArguments(char** argv);
 void ReadListFile(const char* name, int mode);
 // Reads one line (at most 250 characters kept) into a 256-byte buffer;
-// answers its length, 0 at the end of the file and for an empty line.
+// answers its length, 0 at the end of the file and for an empty line. A line
+// longer than any name also answers 0, and ReadListFile then ends the run
+// with the list-file report.
 uint32_t ReadListLine(char* buffer);
 void SetArchiveSpec(const char* text);
 int SetTargetDirectory(const char* text);

@@ -9,8 +9,11 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <thread>
 
 #include "archive/zipfile.h"
 #include "console/input.h"
@@ -305,6 +308,33 @@ TEST_F(ArgsTest, ListFileReports) {
     std::string self = dir_ + "/self";
     Write("self", "a\n-include=@" + self + "\n");
     EXPECT_EXIT(ReadListFile(self.c_str(), kListInclude), ::testing::ExitedWithCode(18), "");
+    // A line longer than any name is no list line (a file of zeros would
+    // otherwise be read for ever); one that just fits is kept as usual.
+    std::string longLine = Write("long", "a\n" + std::string(65537, 'x') + "\nb\n");
+    EXPECT_EXIT(ReadListFile(longLine.c_str(), kListInclude), ::testing::ExitedWithCode(18), "");
+    ReadListFile(Write("fits", std::string(65535, 'x') + "\r\nb\n").c_str(), kListInclude);
+    FinishIncludeList();
+    EXPECT_EQ((Strings{std::string(250, 'X'), "B"}), Includes());
+}
+
+TEST_F(ArgsTest, ListFromAPipeIsReadToItsEnd) {
+    // The second line is written only once the first has been read: the read
+    // that delivers the first is short, and the list goes on after it.
+    int p[2];
+    ASSERT_EQ(0, pipe(p));
+    std::thread writer([&] {
+        ASSERT_EQ(4, write(p[1], "one\n", 4));
+        int left = 1;
+        while (ioctl(p[1], FIONREAD, &left) == 0 && left > 0) usleep(1000);
+        ASSERT_EQ(4, write(p[1], "two\n", 4));
+        close(p[1]);
+    });
+    SetArchiveSpec("prog");
+    ReadListFile(("/dev/fd/" + std::to_string(p[0])).c_str(), kListInclude);
+    writer.join();
+    close(p[0]);
+    FinishIncludeList();
+    EXPECT_EQ((Strings{"ONE", "TWO"}), Includes());
 }
 
 }  // namespace

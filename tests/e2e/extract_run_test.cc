@@ -141,6 +141,8 @@ TEST(ExtractRun, ExitCodes) {
         {"x.exe", {"-test", "nothing*.txt"}, 9, "(E9)"},
         {"bad.exe", {"-test"}, 1, "(W4)"},
         {"bad.exe", {"-test", "good.txt"}, 0, ""},
+        // A list line without an end: the run ends instead of reading for ever.
+        {"x.exe", {"-test", "@/dev/zero"}, 18, "(E18) Can't open list file: /dev/zero\r\n"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(std::string(c.exe) + " " + c.args.back());
