@@ -63,20 +63,21 @@ void InflateWrite(void* context, const uint8_t* buffer, uint32_t count) {
 
 // Reads the 12-byte encryption header, asks for the password the first time
 // one is needed, and compares the check byte. True when the password fits.
+// The PASSWORD text is used whole, as given; only a typed password is held
+// to the prompt's 100-byte area.
 bool CheckPassword(const ZipEntry* e) {
     uint8_t header[kCryptHeaderSize] = {};
     ReadArchive(*gExtract.archive, header, kCryptHeaderSize);
-    if (!gExtract.havePassword) {
-        if (gOptions.passwordText != nullptr) {
-            std::snprintf(gExtract.password, sizeof gExtract.password, "%s",
-                          gOptions.passwordText);
-        } else {
+    const char* password = gOptions.passwordText;
+    if (password == nullptr) {
+        if (!gExtract.havePassword) {
             gInput->GetPassword(gExtract.password, sizeof gExtract.password);
+            gExtract.password[sizeof gExtract.password - 1] = '\0';
+            gExtract.havePassword = true;
         }
-        gExtract.password[sizeof gExtract.password - 1] = '\0';
-        gExtract.havePassword = true;
+        password = gExtract.password;
     }
-    ZipDecryptHeader(gExtract.password, header);
+    ZipDecryptHeader(password, header);
     // With a data descriptor the CRC was not known when the header was made,
     // so the high byte of the time stands in for it.
     uint8_t check = e->HasDescriptor() ? static_cast<uint8_t>(e->Time() >> 8)

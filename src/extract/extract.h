@@ -55,7 +55,7 @@ struct ExtractState {
     uint32_t inputLeft;
     uint32_t expectedSize;
     uint32_t bytesWritten;
-    char password[100];      // the PASSWORD text or the typed one
+    char password[100];      // the typed password (the PASSWORD text is used in place)
     bool havePassword;
     bool writeFailed;        // a write failed for this entry
     bool volumeLabel;        // OpenOutput took the entry as a volume label

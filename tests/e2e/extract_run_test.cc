@@ -298,6 +298,16 @@ TEST(ExtractRun, EncryptedMembers) {
         EXPECT_EQ("secret text\n", d.Read(dir + "a.txt"));
         EXPECT_EQ("more secret text\n", d.Read(dir + "b.txt"));
     }
+
+    // A password given as an option is used whole, however long: only a
+    // typed one has the prompt's 100-byte area.
+    const std::string longPassword = std::string(60, 'p') + std::string(60, 'q');
+    ASSERT_EQ(0, Sh("zip -q -P " + longPassword + " ../long.zip a.txt", d / "src").exitCode);
+    MakeSfx(d / "long.zip", d / "long.exe");
+    d.Write("long/.keep", "");
+    RunResult r = RunSfx(d / "long.exe", {"-password=" + longPassword, "long/"}, d.path());
+    EXPECT_EQ(0, r.exitCode) << r.err;
+    EXPECT_EQ("secret text\n", d.Read("long/a.txt"));
 }
 
 // An OS/2 EA list with one attribute ABC = "hi" (ASCII type), and the
