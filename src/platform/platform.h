@@ -151,16 +151,19 @@ uint32_t OsFileSystemName(const char* destination, char* out);
 uint32_t OsStdHandle(uint32_t kind);  // 0, 1, 2
 uint32_t OsConsoleSize(uint32_t* columns, uint32_t* lines);  // always 80 x 23
 uint32_t OsInstallBreakHandler(void (*handler)(int));  // used once (SA_RESETHAND)
+// Discards every key typed ahead, the rest of a cursor or function key
+// already begun (its scan code) included. Scripted input (not a terminal)
+// is kept.
 uint32_t OsDrainKeyboard();
 uint32_t OsNamesCaseSensitive();  // 0
 char* OsUpperCase(char* text);    // a-z only, in place; answers text
 // which == 1: the first ':' in text; otherwise the last. Null when none.
 const char* OsFindDriveColon(const char* text, int which);
 
-// Reads one key without echo. Ctrl-C arrives as 3, Enter as 13, Esc as 27,
-// Backspace as 8; cursor and function keys as two codes (224, scan code) over
-// two calls. When standard input is not a terminal each byte is one key (LF
-// becomes 13). End of input answers 3.
+// Reads one key without echo. Ctrl-C arrives as 3, Enter as 13, Ctrl-J as
+// 10, Esc as 27, Backspace as 8; cursor and function keys as two codes (224,
+// scan code) over two calls. When standard input is not a terminal each byte
+// is one key (LF becomes 13). End of input answers 3.
 int OsReadKey();
 // Restores the terminal's settings if a key read changed them.
 void OsRestoreTerminal();

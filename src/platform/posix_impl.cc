@@ -273,7 +273,8 @@ int ReadTerminalKey() {
         gPushedByte = -1;
         if (c < 0) return 3;  // end of input or error: as Ctrl-C
         if (c == 127) return 8;
-        if (c == '\n') return 13;
+        // Enter arrives as CR (ICRNL is off); a line feed is Ctrl-J, a key
+        // of its own.
         if (c != 27) return c;
 
         int c1 = ReadByte(kEscWaitMs);
@@ -1090,6 +1091,11 @@ uint32_t InstallBreakHandler(void (*handler)(int)) {
 
 uint32_t DrainKeyboard() {
     // Only typed-ahead keys on a terminal are dropped; scripted input stays.
+    // What is left of a key already read goes too: the scan code of a cursor
+    // or function key (F7's would read as 'A' at the next question) and a
+    // byte read after an Esc.
+    gPendingScan = -1;
+    gPushedByte = -1;
     if (isatty(0)) tcflush(0, TCIFLUSH);
     return 0;
 }

@@ -51,17 +51,18 @@ TEST(TerminalSession, KeysReachThePromptsWithoutEcho) {
     ASSERT_TRUE(s.WaitFor("line 25\r\n"));
     ASSERT_TRUE(s.WaitFor(":"));  // the password prompt ends its text there
     // Keys typed ahead of a read are dropped: each key waits for the read,
-    // and the next one for the echo of this one. Backspace sends 127.
+    // and the next one for the echo of this one. Backspace sends 127; Ctrl-J
+    // (a line feed) is a character of the password, Enter (CR) ends it.
     const std::pair<const char*, const char*> kTyping[] = {
         {"p", "*"}, {"w", "*"}, {"\x7f", "\b \b"}, {"a", "*"}, {"s", "*"}, {"s", "*"},
-        {"\r", "stored 4"}};
+        {"\n", "*"}, {"\r", "stored 5"}};
     for (const auto& [key, echo] : kTyping) {
         ASSERT_TRUE(s.SendKey(key));
         ASSERT_TRUE(s.WaitFor(echo)) << "after " << key;
     }
     EXPECT_EQ(0, s.Wait());
     EXPECT_EQ(std::string::npos, s.output().find("pass"));  // never echoed
-    EXPECT_NE(std::string::npos, s.output().find("**\b \b***"));
+    EXPECT_NE(std::string::npos, s.output().find("**\b \b****"));
 }
 
 TEST(TerminalSession, CtrlCAtThePromptIsError255) {

@@ -130,6 +130,33 @@ TEST(ExtractPrompt, PasswordIsAskedOnceOnTheTerminal) {
     EXPECT_FALSE(d.Exists("fresh"));
 }
 
+// A function or cursor key answers No; the code that follows its first one
+// (F7's is the letter A, Insert's R) never answers the next question.
+TEST(ExtractPrompt, FunctionKeysAnswerOnlyTheirOwnQuestion) {
+    ScratchDir d;
+    PyZip(d / "x.zip", {{"a.txt", "new a"}, {"b.txt", "new b"}, {"c.txt", "new c"}});
+    MakeSfx(d / "x.zip", d / "x.exe");
+    for (const char* n : {"a", "b", "c"}) d.Write(std::string("out/") + n + ".txt", std::string("old ") + n);
+
+    testsupport::PtySession pty;
+    ASSERT_TRUE(pty.Start(d / "x.exe", {"out/"}, d.path()));
+    ASSERT_TRUE(pty.WaitFor("a.txt already exists")) << pty.output();
+    ASSERT_TRUE(pty.SendKey("\x1b[18~"));  // F7
+    ASSERT_TRUE(pty.WaitFor("b.txt already exists")) << pty.output();
+    ASSERT_TRUE(pty.WaitForKeyRead());
+    EXPECT_EQ("old b", d.Read("out/b.txt"));
+    EXPECT_EQ("old c", d.Read("out/c.txt"));
+    ASSERT_TRUE(pty.SendKey("\x1b[2~"));  // Insert
+    ASSERT_TRUE(pty.WaitFor("c.txt already exists")) << pty.output();
+    ASSERT_TRUE(pty.SendKey("y"));
+    EXPECT_EQ(1, pty.Wait()) << pty.output();
+    EXPECT_FALSE(Has(pty.output(), "New filename?"));
+    EXPECT_EQ(3u, Count(pty.output(), "already exists"));
+    EXPECT_EQ("old a", d.Read("out/a.txt"));
+    EXPECT_EQ("old b", d.Read("out/b.txt"));
+    EXPECT_EQ("new c", d.Read("out/c.txt"));
+}
+
 TEST_F(Overwrite, EscOnTheTerminalStopsTheArchive) {
     Prepare();
     testsupport::PtySession pty;

@@ -664,8 +664,14 @@ TEST(Platform, DrainKeepsScriptedInput) {
 // Runs OsReadKey in a child whose standard input is a pseudo-terminal. For each
 // step the parent waits until the child has the terminal in raw mode, types
 // the bytes and collects the keys the child reports; afterwards the terminal
-// settings must be back.
-struct PtyStep { const char* name; std::string typed; std::vector<int> keys; };
+// settings must be back. A draining step has the child call OsDrainKeyboard
+// after its keys.
+struct PtyStep {
+    const char* name;
+    std::string typed;
+    std::vector<int> keys;
+    bool drain = false;
+};
 
 void RunPtySteps(const std::vector<PtyStep>& steps, bool hangUpAtEnd) {
     int master, slave;
@@ -675,8 +681,13 @@ void RunPtySteps(const std::vector<PtyStep>& steps, bool hangUpAtEnd) {
     int report[2];
     ASSERT_EQ(pipe(report), 0);
     size_t total = 0;
-    for (const PtyStep& s : steps) total += s.keys.size();
+    std::vector<bool> drainAfter;
+    for (const PtyStep& s : steps) {
+        total += s.keys.size();
+        for (size_t i = 0; i < s.keys.size(); ++i) drainAfter.push_back(s.drain && i + 1 == s.keys.size());
+    }
     if (hangUpAtEnd) ++total;
+    drainAfter.push_back(false);
 
     pid_t child = fork();
     ASSERT_GE(child, 0);
@@ -688,6 +699,7 @@ void RunPtySteps(const std::vector<PtyStep>& steps, bool hangUpAtEnd) {
         for (size_t i = 0; i < total; ++i) {
             unsigned char key = static_cast<unsigned char>(OsReadKey());
             if (write(report[1], &key, 1) != 1) _exit(3);
+            if (drainAfter[i]) OsDrainKeyboard();
         }
         _exit(0);
     }
@@ -742,6 +754,7 @@ TEST(Platform, KeysFromATerminal) {
             {"plain letter", "y", {'y'}},
             {"Ctrl-C is a key", "\x03", {3}},
             {"Enter", "\r", {13}},
+            {"Ctrl-J is a line feed, not Enter", "\n", {10}},
             {"Backspace", "\x7f", {8}},
             {"arrow up", "\x1b[A", {224, 72}},
             {"page down", "\x1b[6~", {224, 81}},
@@ -749,6 +762,12 @@ TEST(Platform, KeysFromATerminal) {
             {"F12", "\x1b[24~", {224, 134}},
             {"lone Esc", "\x1b", {27}},
             {"Esc then a letter", "\x1bq", {27, 'q'}},
+            // Draining drops what is left of a key as well as what was typed
+            // ahead: a scan code still to come, a byte read after an Esc.
+            {"F7, then a drain", "\x1b[18~", {224}, true},
+            {"the scan code is gone", "y", {'y'}},
+            {"Esc and a letter, then a drain", "\x1bq", {27}, true},
+            {"the letter is gone", "n", {'n'}},
             {"unknown sequence is dropped", "\x1b[99~z", {'z'}},
         },
         true);
