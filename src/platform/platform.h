@@ -150,7 +150,10 @@ uint32_t OsFileSystemName(const char* destination, char* out);
 
 uint32_t OsStdHandle(uint32_t kind);  // 0, 1, 2
 uint32_t OsConsoleSize(uint32_t* columns, uint32_t* lines);  // always 80 x 23
-uint32_t OsInstallBreakHandler(void (*handler)(int));  // used once (SA_RESETHAND)
+// The Ctrl-C handler, used once (SA_RESETHAND). The process's signals are set
+// up for the run here too: a file-size limit makes a write come back short,
+// as on a full disk, instead of ending the process.
+uint32_t OsInstallBreakHandler(void (*handler)(int));
 // Discards every key typed ahead, the rest of a cursor or function key
 // already begun (its scan code) included. Scripted input (not a terminal)
 // is kept.
@@ -165,7 +168,8 @@ const char* OsFindDriveColon(const char* text, int which);
 // scan code) over two calls. When standard input is not a terminal each byte
 // is one key (LF becomes 13). End of input answers 3.
 int OsReadKey();
-// Restores the terminal's settings if a key read changed them.
+// Restores the terminal's settings if a key read changed them. SIGTERM and
+// SIGHUP during a key read restore them as well before they end the process.
 void OsRestoreTerminal();
 // The path of the running program's own file. Answers 0 and fills buffer, or 1.
 uint32_t OsOwnPath(char* buffer, uint32_t size);

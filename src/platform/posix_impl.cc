@@ -198,12 +198,42 @@ bool NextMatch(Search& s, FindData* out) {
 // ---- Keyboard ----------------------------------------------------------------
 
 struct termios gSavedTerm;
-bool gTermChanged = false;
+// Read by the signal handler below, hence sig_atomic_t.
+volatile sig_atomic_t gTermChanged = 0;
 bool gAtExitDone = false;
 int gPendingScan = -1;  // second code of a cursor or function key
 int gPushedByte = -1;   // a byte read after Esc that began the next key
 
 void RestoreAtExit() { RestoreTerminal(); }
+
+// SIGTERM or SIGHUP while a key read holds the terminal in raw mode: the
+// terminal's settings go back, then the signal ends the process as it would
+// have. The handler is installed with SA_RESETHAND, so the signal raised
+// again meets its default action once the handler returns. tcsetattr and
+// raise are async-signal-safe.
+void EndBySignal(int signal) {
+    const int saved = errno;
+    if (gTermChanged) tcsetattr(0, TCSANOW, &gSavedTerm);
+    raise(signal);
+    errno = saved;
+}
+
+// Installs EndBySignal for the signals that end a run at a prompt, where
+// their action is still the default one (an ignored SIGHUP, as nohup leaves
+// it, stays ignored).
+void CatchEndingSignals() {
+    static const int kSignals[] = {SIGTERM, SIGHUP};
+    for (int signal : kSignals) {
+        struct sigaction old;
+        if (sigaction(signal, nullptr, &old) != 0 || old.sa_handler != SIG_DFL) continue;
+        struct sigaction sa;
+        std::memset(&sa, 0, sizeof sa);
+        sa.sa_handler = EndBySignal;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESETHAND;
+        sigaction(signal, &sa, nullptr);
+    }
+}
 
 // Reads one byte from standard input, waiting at most waitMs when waitMs >= 0.
 // Answers the byte, -1 at end of input or on error, -2 when the wait ran out.
@@ -1086,7 +1116,12 @@ uint32_t InstallBreakHandler(void (*handler)(int)) {
     sigemptyset(&sa.sa_mask);
     // The handler runs once; the next Ctrl-C ends the process as usual.
     sa.sa_flags = SA_RESETHAND | SA_RESTART;
-    return sigaction(SIGINT, &sa, nullptr) == 0 ? 0 : 1;
+    if (sigaction(SIGINT, &sa, nullptr) != 0) return 1;
+    // A write past the file-size limit (ulimit -f) fails with EFBIG, which
+    // Write answers as a full disk, instead of ending the process with
+    // SIGXFSZ and leaving the partial file behind.
+    signal(SIGXFSZ, SIG_IGN);
+    return 0;
 }
 
 uint32_t DrainKeyboard() {
@@ -1133,9 +1168,13 @@ int ReadKey() {
     raw.c_cc[VTIME] = 0;
     if (!gAtExitDone) {
         std::atexit(RestoreAtExit);
+        CatchEndingSignals();
         gAtExitDone = true;
     }
-    gTermChanged = tcsetattr(0, TCSANOW, &raw) == 0;
+    // Marked before the change, so a signal that comes between the two
+    // still finds the settings to restore.
+    gTermChanged = 1;
+    if (tcsetattr(0, TCSANOW, &raw) != 0) gTermChanged = 0;
     int key = ReadTerminalKey();
     RestoreTerminal();
     return key;
@@ -1144,7 +1183,7 @@ int ReadKey() {
 void RestoreTerminal() {
     if (!gTermChanged) return;
     tcsetattr(0, TCSANOW, &gSavedTerm);
-    gTermChanged = false;
+    gTermChanged = 0;
 }
 
 void SetArgv0(const char* argv0) { gArgv0 = argv0; }

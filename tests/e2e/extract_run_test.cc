@@ -156,6 +156,21 @@ TEST(ExtractRun, ExitCodes) {
     }
 }
 
+// A file-size limit stops a write the way a full disk does: error 11, and
+// the part of the member already written is removed.
+TEST(ExtractRun, FileSizeLimitIsAFullDisk) {
+    ScratchDir d;
+    PyZip(d / "x.zip", {{"big.dat", Pseudo(100000)}});
+    MakeSfx(d / "x.zip", d / "x.exe");
+    d.Write("out/.keep", "");
+    // 20 blocks of 512 bytes (the shell's unit for -f): the member does not fit.
+    RunResult r = Sh("ulimit -f 20 && exec ./x.exe out/", d.path());
+    EXPECT_EQ(0, r.signal);
+    EXPECT_EQ(11, r.exitCode) << r.err;
+    EXPECT_TRUE(Has(r.err, "(E11) Disk full, file: out/big.dat")) << r.err;
+    EXPECT_FALSE(d.Exists("out/big.dat"));
+}
+
 time_t LocalTime(int y, int mo, int da, int h, int mi, int s) {
     struct tm t {};
     t.tm_year = y - 1900;

@@ -1,6 +1,8 @@
 // The stub on a terminal: More paging of the help text and the pause after a
 // warning, answered with real key presses.
 
+#include <signal.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -64,6 +66,28 @@ TEST(StubTerminal, EscAtTheWarningPauseEndsWithZero) {
     ASSERT_TRUE(s.WaitFor("Pause - Press Space"));
     ASSERT_TRUE(s.SendKey("\x1b"));
     EXPECT_EQ(0, s.Wait());
+}
+
+// Ended by a signal while a question waits for its key (the terminal then
+// reads single keys without echo), the run leaves the terminal as it found it.
+TEST(StubTerminal, SignalAtAQuestionLeavesTheTerminalAsItWas) {
+    ScratchDir d;
+    PyZip(d / "x.zip", {{"a.txt", "new"}});
+    MakeSfx(d / "x.zip", d / "x.exe");
+    d.Write("out/a.txt", "old");
+    for (int signal : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        PtySession s;
+        ASSERT_TRUE(s.Start(d / "x.exe", {"out/"}, d.path()));
+        ASSERT_TRUE(s.WaitFor("<Esc>)? ")) << s.output();
+        ASSERT_TRUE(s.WaitForKeyRead());
+        EXPECT_FALSE(s.LineMode());
+        s.Signal(signal);
+        EXPECT_EQ(-1, s.Wait());
+        EXPECT_EQ(signal, s.EndSignal());  // still ended by the signal itself
+        EXPECT_TRUE(s.LineMode());
+        EXPECT_EQ("old", d.Read("out/a.txt"));
+    }
 }
 
 }  // namespace

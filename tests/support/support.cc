@@ -368,6 +368,20 @@ int PtySession::Wait(int timeoutMs) {
     return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
 }
 
+void PtySession::Signal(int signal) {
+    if (pid_ > 0 && !reaped_) kill(pid_, signal);
+}
+
+int PtySession::EndSignal() const {
+    return reaped_ && status_ != -1 && WIFSIGNALED(status_) ? WTERMSIG(status_) : 0;
+}
+
+bool PtySession::LineMode() const {
+    termios t;
+    return master_ >= 0 && tcgetattr(master_, &t) == 0 &&
+           (t.c_lflag & (ICANON | ECHO)) == (ICANON | ECHO);
+}
+
 void PtySession::Kill() {
     if (pid_ > 0 && !reaped_) {
         kill(pid_, SIGKILL);

@@ -107,6 +107,12 @@ public:
     int Wait(int timeoutMs = 10000);
     // Everything the terminal showed so far (standard output and error mixed).
     const std::string& output() const { return output_; }
+    // Sends a signal to the program.
+    void Signal(int signal);
+    // The signal that ended the program (after Wait), 0 when it exited.
+    int EndSignal() const;
+    // True when the terminal echoes and edits lines, as a shell leaves it.
+    bool LineMode() const;
 
 private:
     // Reads what is available within waitMs: the count read, 0 when nothing
