@@ -91,9 +91,14 @@ struct HandleWindowReader : WindowReader {
     uint32_t handle;
 };
 
-// Opens the archive stream on the current name; the open-failure reports.
+// Opens the archive stream on the archive's path, as it is; the open-failure
+// reports.
 void OpenArchiveStream(VxZipFile& zf) {
-    zf.stream = new (std::nothrow) StreamFile(zf.name, kAccessRead, kShareRead, kOpenIfExists, 0);
+    const uint32_t handle = OsOpenToRead(zf.archiveSpec);
+    if (handle != 0) {
+        zf.stream = new (std::nothrow) StreamFile(handle, zf.name);
+        if (zf.stream == nullptr) OsClose(handle);
+    }
     if (zf.stream == nullptr || !zf.stream->IsOpen()) {
         delete zf.stream;
         zf.stream = nullptr;
@@ -109,8 +114,6 @@ void OpenArchiveStream(VxZipFile& zf) {
 VxZipFile::VxZipFile() { av.Clear(); }
 
 VxZipFile::~VxZipFile() {
-    delete search;  // ends a pending search
-    search = nullptr;
     std::free(localExtra);
     localExtra = nullptr;
     CloseArchive(*this);
@@ -130,48 +133,16 @@ const char* VxZipFile::Comment() const {
     return endRecord != nullptr ? reinterpret_cast<const char*>(endRecord + kEndRecordSize) : "";
 }
 
+// The archive is the program's own file: whatever its path holds (wildcard
+// characters, backslashes, any length) is part of its name, so the path is
+// opened as it is, once, and never searched for.
 int OpenNextArchive(VxZipFile& zf) {
-    if (zf.split) return 0;  // a split archive is the last one of the run
+    if (zf.split || zf.name[0] != '\0') return 0;  // one archive a run
     zf.archiveSize = 0;
-
-    bool found = false;
-    if (zf.search == nullptr) {
-        zf.search = new (std::nothrow) FindFile();
-        if (zf.search != nullptr) {
-            zf.search->handle = OsFindFirst(zf.archiveSpec, &zf.search->data);
-            found = zf.search->handle != 0;
-        }
-    } else if (zf.search->handle != 0) {
-        if (OsFindNext(zf.search->handle, &zf.search->data) == 0) {
-            found = true;
-        } else {
-            OsFindEnd(zf.search->handle);
-            zf.search->handle = 0;
-        }
+    CopyText(zf.name, zf.archiveSpec);
+    if (OsQueryFullName(zf.archiveSpec, zf.fullName, sizeof zf.fullName) != 0) {
+        std::memcpy(zf.fullName, zf.archiveSpec, sizeof zf.fullName);
     }
-
-    if (!found) {
-        if (zf.name[0] != '\0') return 0;
-        if (OsLastError() == 1) FatalError(kErrNotReady, zf.archiveSpec);
-        FatalError(kErrCantFindZip, zf.archiveSpec);
-    }
-
-    // The name: the directory part of the archive pattern, then the found name.
-    char name[260];
-    CopyText(name, zf.archiveSpec);
-    char* cut = std::strrchr(name, '/');
-    if (cut == nullptr) cut = std::strrchr(name, ':');
-    size_t dirLength = cut != nullptr ? static_cast<size_t>(cut - name) + 1 : 0;
-    name[dirLength] = '\0';
-    std::strncat(name, zf.search->data.name, 259 - dirLength);
-    CopyText(zf.name, name);
-
-    char query[260];
-    CopyText(query, zf.name);
-    size_t length = std::strlen(query);
-    if (length > 1 && query[length - 1] == '/') query[length - 1] = '\0';
-    char full[260];
-    if (OsQueryFullName(query, full, sizeof full) == 0) CopyText(zf.fullName, full);
 
     delete zf.stream;
     zf.stream = nullptr;
@@ -214,7 +185,7 @@ void ReopenArchive(VxZipFile& zf) {
 int ReadDirectory(VxZipFile& zf) {
     if (zf.archiveSize < kEndRecordSize) ArchiveError(kZipTooSmall);
 
-    int kind = ProbeSplitArchive(zf, zf.name);
+    int kind = ProbeSplitArchive(zf, zf.archiveSpec);
     if (kind != 0) {
         if (zf.stream != nullptr && zf.stream->IsOpen()) zf.stream->Close();
         zf.split = 1;
@@ -259,7 +230,7 @@ int ReadDirectory(VxZipFile& zf) {
 
 int ProbeSplitArchive(VxZipFile& zf, const char* name) {
     if (OsDriveKind(zf.fullName) != kDriveRemovable) return 0;
-    uint32_t handle = OsOpen(name, kAccessRead, kShareRead | kShareWrite, kOpenIfExists, 0);
+    uint32_t handle = OsOpenToRead(name);
     if (handle == 0) return 0;
 
     uint8_t head[36] = {};
@@ -320,7 +291,7 @@ void ChangeDisk(VxZipFile& zf, uint32_t disk) {
 
 int DiskNumberFromVolumeLabel(VxZipFile& zf) {
     char label[14] = {};
-    if (OsQueryVolumeLabel(zf.name, label, sizeof label) != 0) return -1;
+    if (OsQueryVolumeLabel(zf.archiveSpec, label, sizeof label) != 0) return -1;
     // The number written from the ninth character on; 0 without digits.
     int number = 0;
     for (const char* p = label + 8; *p >= '0' && *p <= '9' && number < 100000; ++p) {

@@ -1,5 +1,5 @@
-// archive/zipfile.h: the archive object. Finds the files the archive
-// specification names, opens each in turn, finds the end record and comment,
+// archive/zipfile.h: the archive object. Opens the archive file (the
+// program's own file, by its path as it is), finds the end record and comment,
 // reads the central directory into memory (entries stay in place in their
 // chunks), positions the stream at a member's data, and follows archives split
 // over removable disks. Also holds the include and exclude lists of the run.
@@ -36,6 +36,8 @@ struct DirectoryChunk {
 
 constexpr uint32_t kMaxChunk = 65368;
 constexpr uint32_t kMaxEntries = 16383;
+// Room for the archive file's path: the longest path the system gives.
+constexpr uint32_t kArchivePathSize = 4096;
 
 class VxZipFile {
 public:
@@ -44,12 +46,13 @@ public:
     VxZipFile(const VxZipFile&) = delete;
     VxZipFile& operator=(const VxZipFile&) = delete;
 
-    char name[260] = {};         // current archive file name, '/' separators
-    char fullName[260] = {};     // as the system reports it
-    char archiveSpec[260] = {};  // may hold wildcards
+    char name[260] = {};  // the archive's path as shown, cut to 259 characters
+    char fullName[kArchivePathSize] = {};     // as the system reports it
+    // The archive file's path, taken as it is: no wildcards, no separators
+    // changed, never cut.
+    char archiveSpec[kArchivePathSize] = {};
     char targetDir[260] = {};
     uint8_t* localExtra = nullptr;
-    FindFile* search = nullptr;
     uint32_t driveKind = kDriveFixed;
     uint32_t archiveSize = 0;
     uint16_t localExtraLength = 0;
@@ -69,7 +72,9 @@ public:
 
 extern VxZipFile* gArchive;
 
-// 1 when another archive file was found and opened, 0 when none is left.
+// Opens the archive file on the first call and answers 1; answers 0 on every
+// later call (a run has one archive). An archive that cannot be opened ends
+// the run.
 int OpenNextArchive(VxZipFile& zf);
 // Finds the end record and reads the central directory; failures end the run.
 int ReadDirectory(VxZipFile& zf);

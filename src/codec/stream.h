@@ -35,6 +35,10 @@ class StreamFile : public VxStream {
 public:
     StreamFile(const char* name, uint32_t access, uint32_t sharing, uint32_t action,
                uint32_t attributes);
+    // A stream over a file the caller has opened (0: none); the stream owns
+    // the handle from now on. name is kept as the stream's name, cut to 259
+    // characters; the file's record stays empty.
+    StreamFile(uint32_t openHandle, const char* name);
     ~StreamFile() override;
     uint32_t Read(void* buffer, uint32_t count, uint32_t* actual) override;
     // 1 when fewer than count bytes were written (a full disk).

@@ -108,8 +108,9 @@ bool IsOptionText(const char* text) {
 }  // namespace
 
 // The first element is the running program's own path and always becomes the
-// archive specification: here a full path starts with '/', which would
-// otherwise read as an option prefix.
+// archive's path: here a full path starts with '/', which would otherwise read
+// as an option prefix. When the system could not tell the path it is empty,
+// and the run has no archive: no argument is ever taken for one.
 void ReadArguments(char** argv) {
     for (char** arg = argv; *arg != nullptr; ++arg) {
         char* text = *arg;
@@ -120,8 +121,6 @@ void ReadArguments(char** argv) {
             WipePasswordArgument(text + 1);
         } else if (text[0] == gOptions.listPrefix) {
             ReadListFile(text + 1, kListInclude);
-        } else if (gArchive->archiveSpec[0] == '\0') {
-            SetArchiveSpec(text);
         } else if (SetTargetDirectory(text) == 0) {
             AddInclude(text);
         }
@@ -130,8 +129,12 @@ void ReadArguments(char** argv) {
 }
 
 void SetArchiveSpec(const char* text) {
-    CopyPath(gArchive->archiveSpec, text);
-    ToSlashes(gArchive->archiveSpec);
+    const size_t length = std::strlen(text);
+    if (length >= sizeof gArchive->archiveSpec) {
+        gArchive->archiveSpec[0] = '\0';
+        return;
+    }
+    std::memcpy(gArchive->archiveSpec, text, length + 1);
 }
 
 int SetTargetDirectory(const char* text) {
@@ -184,8 +187,6 @@ void ReadListFile(const char* name, int mode) {
             ApplyOption(item + 1);
         } else if (mode == kListExclude) {
             AddExclude(item);
-        } else if (gArchive->archiveSpec[0] == '\0') {
-            SetArchiveSpec(item);
         } else {
             AddInclude(item);
         }

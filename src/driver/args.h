@@ -1,8 +1,9 @@
 // driver/args.h: the command line and list files. Options go to the option
-// parser as they are met; the first other argument (the program's own path)
-// becomes the archive specification; the first directory-like one the target
-// directory; the rest include specifications. The lists live in the archive
-// object (gArchive) for the whole run.
+// parser as they are met; the first element (the program's own path) is the
+// archive's path, and no other argument or list line ever takes its place;
+// the first directory-like argument becomes the target directory; the rest
+// include specifications. The lists live in the archive object (gArchive)
+// for the whole run.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +18,8 @@ void ReadListFile(const char* name, int mode);
 // longer than any name also answers 0, and ReadListFile then ends the run
 // with the list-file report.
 uint32_t ReadListLine(char* buffer);
+// Takes text as the archive's path, as it is; a path too long for the field
+// leaves it empty (no archive), never cut to another file's path.
 void SetArchiveSpec(const char* text);
 int SetTargetDirectory(const char* text);
 void AddInclude(const char* text);

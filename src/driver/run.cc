@@ -1,9 +1,8 @@
 // driver/run.cc: start-up, the run modes, the loop over archives, and exit.
 //
-// The archive the program works on is, in every ordinary run, its own file:
-// the first element of the argument vector is replaced by the path of the
-// running program, and the command-line reader takes it as the archive
-// specification.
+// The archive the program works on is always its own file: the first element
+// of the argument vector is replaced by the path of the running program, and
+// the command-line reader takes it, as it is, as the archive's path.
 
 #include "driver/run.h"
 
@@ -42,13 +41,9 @@ void ExitCleanup() {
 // to be used one time only, so a second Ctrl-C ends the process.
 void BreakHandler(int) {}
 
-// A fatal error releases the archive: the pending search and the open file.
+// A fatal error releases the archive: the open file.
 void ReleaseArchive() {
     if (gArchive == nullptr) return;
-    if (gArchive->search != nullptr && gArchive->search->handle != 0) {
-        OsFindEnd(gArchive->search->handle);
-        gArchive->search->handle = 0;
-    }
     CloseArchive(*gArchive);
 }
 
@@ -140,7 +135,7 @@ int VorsfxMain(int argc, char** argv) {
     // is the program's own file. The other elements stay the process's own
     // strings, so whatever the reader wipes in them (a password) is gone from
     // the process's visible arguments.
-    static char ownPath[260];
+    static char ownPath[kArchivePathSize];
     if (argc > 0 && argv != nullptr && argv[0] != nullptr) OsSetArgv0(argv[0]);
     if (OsOwnPath(ownPath, sizeof ownPath) != 0) ownPath[0] = '\0';
     if (argv == nullptr || argc < 1) argc = 1;

@@ -173,6 +173,11 @@ int OsReadKey();
 void OsRestoreTerminal();
 // The path of the running program's own file. Answers 0 and fills buffer, or 1.
 uint32_t OsOwnPath(char* buffer, uint32_t size);
+// Opens an existing file for reading by its path exactly as given: of any
+// length (the 259-character limit does not apply) and without wildcards. The
+// program's own file is opened this way. Answers the handle, or 0 on failure
+// (OsLastError as for OsOpen).
+uint32_t OsOpenToRead(const char* path);
 // Remembers argv[0] (the text must live for the run); OsOwnPath falls back to
 // it when the system cannot tell the running program's file.
 void OsSetArgv0(const char* argv0);

@@ -336,6 +336,15 @@ uint32_t OsOpen(const char* name, uint32_t access, uint32_t sharing, uint32_t ac
     return handle;
 }
 
+uint32_t OsOpenToRead(const char* path) {
+    uint32_t handle = posix::OpenToRead(path);
+    std::string resolved;
+    if (handle == 0 && State().current == 0 && ResolveArgument(path, &resolved) &&
+        InDrive(resolved))
+        posix::RecordError(posix::kErrNotReady);
+    return handle;
+}
+
 uint32_t OsWrite(uint32_t handle, const void* buffer, uint32_t count, uint32_t* actual) {
     SimState& s = State();
     if (handle < 3) {

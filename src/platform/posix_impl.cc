@@ -1188,6 +1188,33 @@ void RestoreTerminal() {
 
 void SetArgv0(const char* argv0) { gArgv0 = argv0; }
 
+uint32_t OpenToRead(const char* path) {
+    int fd;
+    do fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY); while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        Fail(errno);
+        return 0;
+    }
+    struct stat st;
+    int moved = fd;
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        errno = EISDIR;
+        moved = -1;
+    } else if (fd < 3) {  // never one of the standard handles, as with Open
+        moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    }
+    if (moved != fd) {
+        const int e = errno;
+        close(fd);
+        errno = e;
+    }
+    if (moved < 0) {
+        Fail(errno);
+        return 0;
+    }
+    return uint32_t(moved);
+}
+
 uint32_t OwnPath(char* buffer, uint32_t size) {
     if (size == 0) return 1;
     char path[PATH_MAX];

@@ -63,7 +63,7 @@ TEST_F(ArchiveTest, ReadsEntriesInDirectoryOrderBehindAPrefix) {
     EXPECT_GT(at, 5000u);
     CloseArchive(zf);
     EXPECT_EQ(nullptr, zf.stream);
-    EXPECT_EQ(0, OpenNextArchive(zf));  // the pattern matched one file
+    EXPECT_EQ(0, OpenNextArchive(zf));  // one archive a run
 }
 
 TEST_F(ArchiveTest, EmptyEndRecordHasNoEntries) {
@@ -143,27 +143,33 @@ TEST_F(ArchiveTest, LocalExtraFieldIsKeptTerminatedAndReplaced) {
     EXPECT_EQ(nullptr, zf.localExtra);
 }
 
-TEST_F(ArchiveTest, WildcardSpecificationVisitsEveryMatch) {
-    Write(Build({{.name = "A", .data = "1"}}).bytes, "one.zip");
-    Write(Build({{.name = "B", .data = "2"}, {.name = "C", .data = "3"}}).bytes, "two.zip");
-    VxZipFile zf;
-    std::snprintf(zf.archiveSpec, sizeof zf.archiveSpec, "%s/*.ZIP", dir_.c_str());
-    uint32_t total = 0;
-    int archives = 0;
-    while (OpenNextArchive(zf)) {
+// The path is the archive's own, as it is: a wildcard character or a
+// backslash is part of the name, and a path longer than 259 characters is
+// opened whole (the name shown is cut). Files that a pattern would match are
+// never looked at.
+TEST_F(ArchiveTest, TheArchivePathIsOpenedAsItIs) {
+    const std::string deep = std::string(200, 'd') + "/" + std::string(100, 'e');
+    for (const std::string& name : {std::string("x?.zip"), std::string("a\\b.zip"), deep + "/x.zip"}) {
+        SCOPED_TRACE(name.substr(0, 20));
+        Write("not an archive", "xy.zip");
+        Write("not an archive", "a/b.zip");
+        std::string path = Write(Build({{.name = "A", .data = "1"}, {.name = "B", .data = "2"}}).bytes,
+                                 name.c_str());
+        VxZipFile zf;
+        std::snprintf(zf.archiveSpec, sizeof zf.archiveSpec, "%s", path.c_str());
+        ASSERT_EQ(1, OpenNextArchive(zf));
         ReadDirectory(zf);
-        total += zf.entryCount;
-        ++archives;
+        EXPECT_EQ(2u, zf.entryCount);
+        EXPECT_EQ(path.substr(0, 259), std::string(zf.name));
         CloseArchive(zf);
+        EXPECT_EQ(0, OpenNextArchive(zf));
     }
-    EXPECT_EQ(2, archives);
-    EXPECT_EQ(3u, total);
 }
 
-TEST_F(ArchiveTest, NothingMatchingTheSpecificationIsError12) {
+TEST_F(ArchiveTest, MissingArchiveIsError13) {
     VxZipFile zf;
-    std::snprintf(zf.archiveSpec, sizeof zf.archiveSpec, "%s/none*.zip", dir_.c_str());
-    EXPECT_EXIT(OpenNextArchive(zf), ::testing::ExitedWithCode(12), "");
+    std::snprintf(zf.archiveSpec, sizeof zf.archiveSpec, "%s/none.zip", dir_.c_str());
+    EXPECT_EXIT(OpenNextArchive(zf), ::testing::ExitedWithCode(13), "");
 }
 
 }  // namespace

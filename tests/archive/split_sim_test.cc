@@ -319,14 +319,14 @@ TEST_F(SplitTest, ProbeLooksForTheMarkerOnlyOnRemovableDisks) {
 }
 
 TEST_F(SplitTest, SplitArchiveIsTheLastOfTheRun) {
-    // Both names match the pattern on every disk; after the first one
-    // read as a split archive the loop ends.
+    // Once the archive was read as a split one, from disk to disk, no other
+    // archive follows.
     std::vector<Member> members = {{.name = "M0", .data = "zero"}, {.name = "M1", .data = "one"}};
     Spanned s = Lay(members);
     MakeDisks(Split(s, {s.central[0]}), {}, {"A.ZIP", "B.ZIP"});
     Keys({Disk(2), kSpace});
     VxZipFile zf;
-    Open(zf, "*.ZIP");
+    Open(zf, "A.ZIP");
     ReadDirectory(zf);
     EXPECT_EQ(2u, zf.entryCount);
     CloseArchive(zf);

@@ -141,7 +141,7 @@ TEST_F(ArgsTest, ArgumentsAfterTheProgram) {
         std::vector<std::string> args = {"C:\\PROG\\SFX.EXE"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         Read(args);
-        EXPECT_STREQ("C:/PROG/SFX.EXE", gArchive->archiveSpec);
+        EXPECT_STREQ("C:\\PROG\\SFX.EXE", gArchive->archiveSpec);
         EXPECT_EQ(c.target, std::string(gArchive->targetDir));
         FinishIncludeList();
         EXPECT_EQ(c.includes, Includes());
@@ -171,11 +171,18 @@ TEST_F(ArgsTest, TheProgramPathIsTheArchive) {
     EXPECT_EQ(kModeTest, gOptions.runMode);
     EXPECT_EQ(nullptr, gArchive->lists.include);
 
-    delete gArchive;
-    gArchive = new VxZipFile();
-    std::string longSpec = "a\\" + std::string(400, 'b');
-    Read({longSpec, "x"});
-    EXPECT_EQ("a/" + std::string(257, 'b'), std::string(gArchive->archiveSpec));
+    // The path is the archive's as it is: wildcard characters and
+    // backslashes are part of the name, and a long path is kept whole.
+    for (const std::string& path : {std::string("/opt/x?.exe"), std::string("/opt/a\\b*.exe"),
+                                     "/" + std::string(300, 'd') + "/sfx"}) {
+        SCOPED_TRACE(path.substr(0, 20));
+        delete gArchive;
+        gArchive = new VxZipFile();
+        Read({path, "x"});
+        EXPECT_EQ(path, std::string(gArchive->archiveSpec));
+        FinishIncludeList();
+        EXPECT_EQ((Strings{"X"}), Includes());
+    }
 
     // A later full path is a path, not an option: its keyword part holds a
     // '/'. "/t" and "/print=/dev/lp0" stay options.
@@ -186,12 +193,6 @@ TEST_F(ArgsTest, TheProgramPathIsTheArchive) {
     EXPECT_EQ(kModePrint, gOptions.runMode);
     FinishIncludeList();
     EXPECT_EQ((Strings{"/USR/X.TXT"}), Includes());
-
-    // An empty program path leaves the archive name to the next argument.
-    delete gArchive;
-    gArchive = new VxZipFile();
-    Read({"", "-test", "other.exe", "x"});
-    EXPECT_STREQ("other.exe", gArchive->archiveSpec);
 }
 
 TEST_F(ArgsTest, PasswordIsWipedFromTheArguments) {
@@ -217,6 +218,8 @@ TEST_F(ArgsTest, RunEndingArguments) {
     } cases[] = {
         {"no archive", {}, 6},
         {"only options", {"", "-test"}, 6},
+        // No argument or list line stands in for an unknown program path.
+        {"unknown program path", {"", "-test", "other.exe", "x"}, 6},
         {"unknown option", {"prog", "-bogus"}, 4},
         {"prefix alone", {"prog", "/"}, 4},
         {"ambiguous option", {"prog", "-e"}, 2},
@@ -272,14 +275,14 @@ TEST_F(ArgsTest, ListFileLines) {
 
 TEST_F(ArgsTest, ListFileModesAndOptions) {
     if (!PlatformReadsFiles()) GTEST_SKIP() << "the platform layer cannot open files yet";
-    // The first item becomes the archive specification when none is set yet;
-    // option lines are applied where they are read.
+    // Option lines are applied where they are read; no line ever becomes the
+    // archive, not even when none is set.
     std::string list = Write("list", "the\\archive\n-TEST\n  /sort=size\none\n");
     ReadListFile(list.c_str(), kListInclude);
-    EXPECT_STREQ("the/archive", gArchive->archiveSpec);
+    EXPECT_STREQ("", gArchive->archiveSpec);
     EXPECT_EQ(kModeTest, gOptions.runMode);
     EXPECT_EQ(5u, gOptions.sortSetting);
-    EXPECT_EQ((Strings{"ONE"}), Includes());
+    EXPECT_EQ((Strings{"ONE", "THE/ARCHIVE"}), Includes());
 
     // In exclude mode every item is an exclude specification.
     ReadListFile(Write("ex", "*.sym\nprog\n").c_str(), kListExclude);

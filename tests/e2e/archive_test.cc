@@ -75,6 +75,31 @@ TEST(ArchiveE2e, TestShowsHeaderCommentAndEveryEntryInDirectoryOrder) {
     }
 }
 
+// The program's own file is the archive whatever its path holds: a wildcard
+// character (with a file it would match beside it), a backslash, more than
+// 259 characters. No plain argument ever takes its place.
+TEST(ArchiveE2e, OwnFileIsTheArchiveWhateverItsPath) {
+    ScratchDir dir;
+    dir.Write("in/one.txt", "one\n");
+    const std::string sfx = testsupport::ReadFileBytes(MakeSfx(dir, {"one.txt"}, "own"));
+    dir.Write("xy.exe", "not an archive");
+    dir.Write("a/b.exe", "not an archive");
+    dir.Write("out/two.zip", testzip::Build({{.name = "TWO.TXT", .data = "2"}}).bytes);
+    const std::string deep = std::string(120, 'd') + "/" + std::string(120, 'e') + "/x.exe";
+    for (const std::string& name : {std::string("x?.exe"), std::string("a\\b.exe"), deep}) {
+        SCOPED_TRACE(name.substr(0, 20));
+        std::string path = WriteProgram(dir, name, sfx);
+        testsupport::RunOptions options;
+        options.workDir = dir.path();
+        RunResult r = RunProgram(path, {"-test", "out/"}, options);
+        EXPECT_EQ(0, r.exitCode) << r.err;
+        EXPECT_EQ("", r.err);
+        EXPECT_NE(std::string::npos, r.out.find("Testing archive " + path.substr(0, 259))) << r.out;
+        EXPECT_NE(std::string::npos, r.out.find("Testing file one.txt")) << r.out;
+        EXPECT_EQ(std::string::npos, r.out.find("TWO.TXT")) << r.out;
+    }
+}
+
 TEST(ArchiveE2e, PageMarkInTheCommentPausesForAKey) {
     ScratchDir dir;
     dir.Write("in/one.txt", "one\n");

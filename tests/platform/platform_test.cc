@@ -173,6 +173,27 @@ TEST_F(Scratch, OpenNeverAnswersAStandardHandle) {
     OsClose(b);
 }
 
+// The program's own file: any path, taken literally; never a standard handle.
+TEST_F(Scratch, OpenToReadTakesThePathAsItIs) {
+    const std::string deep = std::string(200, 'd') + "/" + std::string(100, 'e');
+    ASSERT_TRUE(std::filesystem::create_directories(Path(deep)));
+    MakeFile(deep + "/x?.exe", "own");
+    MakeFile("xy.exe", "other");
+    int saved0 = dup(0);
+    close(0);
+    uint32_t h = OsOpenToRead(Path(deep + "/x?.exe").c_str());
+    dup2(saved0, 0);
+    close(saved0);
+    ASSERT_GE(h, 3u);
+    char text[8] = {};
+    uint32_t got = 0;
+    EXPECT_EQ(OsRead(h, text, sizeof text, &got), 0u);
+    EXPECT_EQ(std::string(text, got), "own");
+    OsClose(h);
+    EXPECT_EQ(OsOpenToRead(Path("x?.exe").c_str()), 0u);  // no search: nothing has that name
+    EXPECT_EQ(OsOpenToRead(dir_.c_str()), 0u);            // a directory is no file
+}
+
 TEST_F(Scratch, ReadWriteSeekAndTruncate) {
     uint32_t h = OsOpen(Path("f").c_str(), kAccessReadWrite, 0, kReplaceOrCreate, 0);
     ASSERT_NE(h, 0u);
