@@ -134,9 +134,9 @@ void ZipAV::Verify() {
         ConPutSealed(kSealAvHeading);
         ConPutString(code);
         ConNewLine();
-        ConPutString(maker);
+        ConPutText(maker, makerLength);
         ConNewLine();
-        if (furtherLength != 0) ConPut(maker + makerLength + 1, furtherLength);
+        if (furtherLength != 0) ConPutText(maker + makerLength + 1, furtherLength);
     }
     SecureZero(copy, size + 5);
     SecureZero(password, sizeof password);

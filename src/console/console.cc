@@ -7,7 +7,9 @@
 // CR LF, because the 80-column console moves to the next line by itself.
 // Every standard-output byte leaves through SuppressibleWrite, the one place
 // where the SILENT setting acts; ConNewLine is the one place where MORE paging
-// acts. Standard error is written at once and never suppressed.
+// acts. Standard error is written at once and never suppressed. Whether
+// standard output and error are terminals is learned once, by ConInit: it
+// decides how texts from outside the program are shown.
 
 #include "console/console.h"
 
@@ -42,6 +44,8 @@ struct Console {
     int32_t lineCounter = -1;
     int32_t screenLines = 23;
     bool paging = false;
+    bool outTerminal = false;  // standard output is a terminal
+    bool errTerminal = false;  // standard error is a terminal
 };
 Console gCon;
 
@@ -63,6 +67,35 @@ void ErrWrite(const char* bytes, uint32_t count) {
 int PromptKey() {
     if (gInput == nullptr) return kKeyEsc;
     return gInput->GetKey();
+}
+
+// Whether a byte of an outside text is shown in caret form on a terminal:
+// the control bytes and DEL, but for line ends and tabs where the text may
+// hold them.
+bool ShownAsCaret(unsigned char c, bool keepLines) {
+    if (keepLines && (c == '\r' || c == '\n' || c == '\t')) return false;
+    return c < 0x20 || c == 0x7F;
+}
+
+// "^" and the letter of a control byte ('@' + its value), "?" for DEL.
+char CaretLetter(unsigned char c) { return c == 0x7F ? '?' : static_cast<char>(c + 0x40); }
+
+// An outside text on standard output (see ConPutName).
+void PutOutside(const char* text, uint32_t length, bool keepLines) {
+    if (!gCon.outTerminal) {
+        ConPut(text, length);
+        return;
+    }
+    uint32_t start = 0;
+    for (uint32_t i = 0; i < length; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (!ShownAsCaret(c, keepLines)) continue;
+        if (i > start) ConPut(text + start, i - start);
+        const char caret[2] = {'^', CaretLetter(c)};
+        ConPut(caret, 2);
+        start = i + 1;
+    }
+    if (length > start) ConPut(text + start, length - start);
 }
 
 // Copies a piece without line ends into the buffer, ending the line each time
@@ -89,6 +122,8 @@ void ConInit() {
     gCon.lineCounter = -1;
     gCon.flushMark = gCon.writePos = 0;
     gCon.paging = false;
+    gCon.outTerminal = OsIsTerminal(gCon.handle) != 0;
+    gCon.errTerminal = OsIsTerminal(OsStdHandle(2)) != 0;
 }
 
 void ConPut(const char* text, uint32_t length) {
@@ -199,7 +234,7 @@ void ConPutPaged(const char* text, uint32_t length) {
         const void* found = std::memchr(text, kPageMark, length);
         if (found == nullptr) break;
         uint32_t piece = static_cast<uint32_t>(static_cast<const char*>(found) - text);
-        ConPut(text, piece);
+        ConPutText(text, piece);
         ConFlush();
         ConNewLine();
         ConPutSealed(kSealPagePrompt);
@@ -218,7 +253,36 @@ void ConPutPaged(const char* text, uint32_t length) {
         text += piece + 1;
         length -= piece + 1;
     }
-    ConPut(text, length);
+    ConPutText(text, length);
+}
+
+void ConPutName(const char* text) {
+    PutOutside(text, static_cast<uint32_t>(std::strlen(text)), false);
+}
+
+void ConPutText(const char* text, uint32_t length) { PutOutside(text, length, true); }
+
+const char* ErrShownName(const char* text, char* area, uint32_t size) {
+    if (!gCon.errTerminal || size == 0) return text;
+    bool any = false;
+    for (const char* p = text; *p != '\0' && !any; ++p) {
+        any = ShownAsCaret(static_cast<unsigned char>(*p), false);
+    }
+    if (!any) return text;
+    uint32_t n = 0;
+    for (const char* p = text; *p != '\0'; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        const bool caret = ShownAsCaret(c, false);
+        if (n + (caret ? 2 : 1) > size - 1) break;
+        if (caret) {
+            area[n++] = '^';
+            area[n++] = CaretLetter(c);
+        } else {
+            area[n++] = *p;
+        }
+    }
+    area[n] = '\0';
+    return area;
 }
 
 void UnsealText(uint8_t* text, uint32_t length, SealPass first, SealPass second,
@@ -322,5 +386,5 @@ void RunHeader(const char* archiveName) {
     ConNewLine();
     ConPutString(gOptions.runMode == kModeTest ? "Testing" : "Extracting");
     ConPutSealed(kSealHeaderJoin);
-    ConPutString(archiveName != nullptr ? archiveName : "");
+    ConPutName(archiveName != nullptr ? archiveName : "");
 }

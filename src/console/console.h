@@ -24,7 +24,25 @@ void ConNewLine();
 void ConFlush();
 void ConBackUp(uint32_t count);
 void ConSetPaging(bool on);
+// The archive comment: page marks (0x13) pause, the rest is shown as
+// ConPutText shows it.
 void ConPutPaged(const char* text, uint32_t length);
+// Texts that come from outside the program (names of members and files, the
+// archive comment, the authenticity texts) are shown, not obeyed. When they
+// go to a terminal, each control byte (below 0x20, and DEL) appears in caret
+// form, "^[" for Esc and "^?" for DEL, so an archive cannot clear the screen,
+// retitle the window or write over lines. Bytes from 0x80 up go out as they
+// are: they are letters of the DOS code pages and parts of UTF-8 characters.
+// Anywhere else (a file, a pipe) every byte goes out as it is.
+// A name on standard output: every control byte in caret form.
+void ConPutName(const char* text);
+// The comment and the authenticity texts: their line ends (CR, LF) and tabs
+// are kept, every other control byte is in caret form.
+void ConPutText(const char* text, uint32_t length);
+// The shown form of a name (or any outside text) for a report on standard
+// error: text itself when standard error is no terminal or text holds no
+// control byte, else its caret form in area (size bytes, cut to fit).
+const char* ErrShownName(const char* text, char* area, uint32_t size);
 void ConPutSealed(const SealedText& text);
 void ConPutSealedLine(const SealedText& text);
 void ConPrintfSealed(SealedText format, ...);

@@ -76,9 +76,12 @@ namespace {
 
 int AskOverwrite(CharModeInput& in, char* question, size_t size, const char* format,
                  const char* name, int warning, const char* accepted) {
+    // The name as standard error shows it; the question is reported as it is.
+    char shown[2 * 260];
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    std::snprintf(question, size, format, name != nullptr ? name : "");
+    std::snprintf(question, size, format,
+                  ErrShownName(name != nullptr ? name : "", shown, sizeof shown));
 #pragma GCC diagnostic pop
     Warning(warning, question, false);
     int key;

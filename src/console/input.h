@@ -39,7 +39,7 @@ public:
     void GetMaskedText(char* area, uint32_t size);
 
 private:
-    char question_[260 + 72];
+    char question_[2 * 260 + 72];  // a name in its shown form and the question
 };
 
 extern Input* gInput;

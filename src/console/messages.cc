@@ -16,6 +16,9 @@ namespace {
 
 void (*gReleaseArchive)() = nullptr;
 
+// Room for a name in its shown form: a report is formatted in 512 bytes.
+constexpr uint32_t kShownArea = 512;
+
 struct Text {
     int number;
     const char* text;
@@ -89,6 +92,7 @@ void SetArchiveReleaseHook(void (*hook)()) { gReleaseArchive = hook; }
 void FatalError(int number, const char* text, bool showHelp) {
     ConFlush();
     if (number == kErrEsc) OsExit(0);  // the user's Esc: a quiet end
+    char shown[kShownArea];
 
     if (number == kErrCtrlC) ErrPutLine("");
     ErrPutLine("\r\n");
@@ -98,7 +102,8 @@ void FatalError(int number, const char* text, bool showHelp) {
     } else if (number < 100) {
         ErrPut(Find(kErrors, number));
         text = OrEmpty(text);
-        ErrPutLine(static_cast<unsigned char>(text[0]) > 127 ? "Unprintable option" : text);
+        ErrPutLine(static_cast<unsigned char>(text[0]) > 127 ? "Unprintable option"
+                                                              : ErrShownName(text, shown, sizeof shown));
     } else {
         ErrPutLine(Find(kErrors, number));
     }
@@ -119,12 +124,19 @@ void ArchiveError(int number, const char* text) {
     ConFlush();
     ErrPutLine("\r\n");
     // Ends with a bare line feed.
-    ErrPrintf("VORDEX: (Z%d) %s %s\n", number, Find(kArchiveErrors, number), OrEmpty(text));
+    char shown[kShownArea];
+    ErrPrintf("VORDEX: (Z%d) %s %s\n", number, Find(kArchiveErrors, number),
+              ErrShownName(OrEmpty(text), shown, sizeof shown));
     OsExit(number + 149);
 }
 
 void Warning(int number, const char* text, bool endLine) {
     ConFlush();
+    // A warning's text holds a name; the overwrite questions come composed,
+    // with their line break, and their name already in its shown form.
+    char shown[kShownArea];
+    const bool question = number == kWarnOverwriteFile || number == kWarnOverwriteDir;
+    if (!question) text = ErrShownName(OrEmpty(text), shown, sizeof shown);
     ErrPrintf("VORDEX: (W%d) Warning! %s%s", number, Find(kWarnings, number), OrEmpty(text));
     if (endLine) ConNewLine();
     // The overwrite question (7) is answered by the next key: no pause there.

@@ -96,7 +96,7 @@ void ShowProgress(const ZipEntry* e) {
         ConPutString(kMethodLabels[method < 11 ? method : 11]);
         ConPutSealed(kSealLabelSuffix);
     }
-    ConPutString(gExtract.outputName);
+    ConPutName(gExtract.outputName);
     ConPutString("  ");
     if (gOptions.runMode == kModeConsole) {
         ConPutSealedLine(kSealConsoleNotice);

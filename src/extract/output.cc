@@ -89,7 +89,8 @@ uint32_t DirectoryAttributes(const ZipEntry* e, bool directoryEntry) {
 // The notice for an existing file that is kept.
 void NotOverwritten(const char* path) {
     ConPutSealed(kSealNotOverwritten);
-    ConPutLine(path);
+    ConPutName(path);
+    ConNewLine();
 }
 
 // Asks for a new name until one without wildcards is typed, and makes it the

@@ -149,6 +149,8 @@ uint32_t OsFileSystemName(const char* destination, char* out);
 // ---- Console and process ---------------------------------------------------
 
 uint32_t OsStdHandle(uint32_t kind);  // 0, 1, 2
+// 1 when the handle is a terminal (a console a user reads), else 0.
+uint32_t OsIsTerminal(uint32_t handle);
 uint32_t OsConsoleSize(uint32_t* columns, uint32_t* lines);  // always 80 x 23
 // The Ctrl-C handler, used once (SA_RESETHAND). The process's signals are set
 // up for the run here too: a file-size limit makes a write come back short,

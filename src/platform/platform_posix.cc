@@ -60,6 +60,7 @@ uint32_t OsFileSystemName(const char* destination, char* out) {
 }
 
 uint32_t OsStdHandle(uint32_t kind) { return posix::StdHandle(kind); }
+uint32_t OsIsTerminal(uint32_t handle) { return posix::IsTerminal(handle); }
 uint32_t OsConsoleSize(uint32_t* columns, uint32_t* lines) {
     return posix::ConsoleSize(columns, lines);
 }

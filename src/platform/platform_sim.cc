@@ -496,6 +496,7 @@ uint32_t OsSetEaList(const char* path, const uint8_t* list, uint32_t size) {
     return posix::SetEaList(path, list, size);
 }
 uint32_t OsStdHandle(uint32_t kind) { return posix::StdHandle(kind); }
+uint32_t OsIsTerminal(uint32_t handle) { return posix::IsTerminal(handle); }
 uint32_t OsConsoleSize(uint32_t* columns, uint32_t* lines) {
     return posix::ConsoleSize(columns, lines);
 }

@@ -1103,6 +1103,8 @@ uint32_t FileSystemName(const char* destination, char* out) {
 
 uint32_t StdHandle(uint32_t kind) { return kind <= 2 ? kind : 2; }
 
+uint32_t IsTerminal(uint32_t handle) { return isatty(int(handle)) == 1 ? 1 : 0; }
+
 uint32_t ConsoleSize(uint32_t* columns, uint32_t* lines) {
     *columns = 80;
     *lines = 23;

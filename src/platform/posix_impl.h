@@ -61,6 +61,7 @@ uint32_t DriveKind(const char* drive);
 uint32_t FileSystemName(const char* destination, char* out);
 
 uint32_t StdHandle(uint32_t kind);
+uint32_t IsTerminal(uint32_t handle);
 uint32_t ConsoleSize(uint32_t* columns, uint32_t* lines);
 uint32_t InstallBreakHandler(void (*handler)(int));
 uint32_t DrainKeyboard();

@@ -33,6 +33,26 @@ TEST(TerminalChild, DISABLED_PagingThenPassword) {
     std::exit(password[0] == 'p' ? 0 : 1);
 }
 
+// Texts from outside the program through every console road: a name and a
+// comment on standard output, a warning, the overwrite question (answered
+// with N) and a fatal error on standard error.
+void PutOutsideTexts() {
+    gOptions.SetDefaults();
+    gInput = new CharModeInput();
+    ConInit();
+    ConPutName("n\x1b[2J\r\x7f\xc3\xa9|");
+    ConNewLine();
+    const std::string comment = "c\x1b[1m\r\n\tt|";
+    ConPutText(comment.data(), static_cast<uint32_t>(comment.size()));
+    ConNewLine();
+    Warning(kWarnCantCreate, "w\x1b]0;t\x07|", true);
+    gInput->AskOverwriteFile("q\x1b[K|");
+    FatalError(kErrDiskFull, "f\x1b[H|");
+}
+
+// Only run by TerminalSession.
+TEST(TerminalChild, DISABLED_OutsideTexts) { PutOutsideTexts(); }
+
 std::string OwnProgram() {
     char path[PATH_MAX];
     ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
@@ -63,6 +83,41 @@ TEST(TerminalSession, KeysReachThePromptsWithoutEcho) {
     EXPECT_EQ(0, s.Wait());
     EXPECT_EQ(std::string::npos, s.output().find("pass"));  // never echoed
     EXPECT_NE(std::string::npos, s.output().find("**\b \b****"));
+}
+
+// On a terminal each control byte of an outside text is shown in caret form
+// (a comment keeps its line ends and tabs); bytes from 0x80 up stay. In a
+// pipe every byte is as it came.
+TEST(TerminalSession, OutsideTextsAreShownNotObeyed) {
+    testsupport::PtySession s;
+    ASSERT_TRUE(s.Start(OwnProgram(), {"--gtest_filter=TerminalChild.DISABLED_OutsideTexts",
+                                       "--gtest_also_run_disabled_tests", "--gtest_color=no"}));
+    ASSERT_TRUE(s.WaitFor("<Esc>)? "));
+    ASSERT_TRUE(s.SendKey("n"));
+    EXPECT_EQ(11, s.Wait());
+    const std::string shown = s.output();
+    EXPECT_EQ(std::string::npos, shown.find_first_of("\x1b\x07\x7f")) << shown;
+
+    testsupport::RunOptions options;
+    options.stdinBytes = "n";
+    testsupport::RunResult piped = testsupport::RunForked(PutOutsideTexts, options);
+    EXPECT_EQ(11, piped.exitCode);
+    const struct {
+        std::string terminal;
+        std::string pipe;
+    } kTexts[] = {
+        {"n^[[2J^M^?\xc3\xa9|", "n\x1b[2J\r\x7f\xc3\xa9|"},
+        {"c^[[1m\r\r\n\tt|", "c\x1b[1m\r\r\n\tt|"},
+        {"(W1) Warning! can't create: w^[]0;t^G|", "(W1) Warning! can't create: w\x1b]0;t\x07|"},
+        {"(W7) Warning! file: q^[[K| already exists.\n\rOverwrite",
+         "(W7) Warning! file: q\x1b[K| already exists.\n\rOverwrite"},
+        {"(E11) Disk full, file: f^[[H|", "(E11) Disk full, file: f\x1b[H|"},
+    };
+    for (const auto& t : kTexts) {
+        SCOPED_TRACE(t.terminal);
+        EXPECT_NE(std::string::npos, shown.find(t.terminal)) << shown;
+        EXPECT_NE(std::string::npos, (piped.out + piped.err).find(t.pipe));
+    }
 }
 
 TEST(TerminalSession, CtrlCAtThePromptIsError255) {

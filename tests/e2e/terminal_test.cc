@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "../archive/zip_builder.h"
 #include "../extract/sfx_maker.h"
 #include "support.h"
 
@@ -88,6 +89,73 @@ TEST(StubTerminal, SignalAtAQuestionLeavesTheTerminalAsItWas) {
         EXPECT_TRUE(s.LineMode());
         EXPECT_EQ("old", d.Read("out/a.txt"));
     }
+}
+
+// Member names, the archive comment and the authenticity texts come from the
+// archive. On a terminal their control bytes are shown in caret form, never
+// obeyed (the comment keeps its line ends and tabs); bytes from 0x80 up stay.
+// Sent to a pipe, and written to disk, they are the archive's bytes.
+TEST(StubTerminal, ArchiveTextsAreShownNotObeyed) {
+    struct Text {
+        std::string raw;
+        std::string shown;
+    };
+    const Text kNames[] = {
+        {"clear\x1b[2J.txt", "clear^[[2J.txt"},
+        {"title\x1b]0;owned\x07.txt", "title^[]0;owned^G.txt"},
+        {"back\rover.txt", "back^Mover.txt"},
+        {"del\x7f.txt", "del^?.txt"},
+        {"caf\xc3\xa9\x81.txt", "caf\xc3\xa9\x81.txt"},
+    };
+    const Text kIllegal = {"c:\x1b[1mbold.txt", "c:^[[1mbold.txt"};  // warning 2 when extracted
+    const Text kComment = {"Note\x1b[31mred\r\nnext\tline", "Note^[[31mred\r"};
+    // mksfx refuses control bytes in the maker's text, not in the further one.
+    const Text kFurther = {"Text\x1b]0;t\x07", "Text^[]0;t^G"};
+
+    ScratchDir d;
+    std::vector<testzip::Member> members;
+    for (const Text& n : kNames) members.push_back({.name = n.raw, .data = "data"});
+    members.push_back({.name = kIllegal.raw, .data = "data"});
+    d.Write("x.zip", testzip::Build(members, kComment.raw).bytes);
+    RunResult made = testsupport::RunProgram(
+        testsupport::MksfxBin(),
+        {"--maker", "Maker", "--further", kFurther.raw, d / "x.zip", d / "x.exe"});
+    ASSERT_EQ(0, made.exitCode) << made.err;
+
+    // Tested on a terminal: every name, the comment and the maker's texts.
+    PtySession test;
+    ASSERT_TRUE(test.Start(d / "x.exe", {"-test"}, d.path()));
+    EXPECT_EQ(0, test.Wait()) << test.output();
+    // Extracted on a terminal: warning 2 on standard error shows its name too.
+    d.Write("out/.keep", "");
+    PtySession extract;
+    ASSERT_TRUE(extract.Start(d / "x.exe", {"out/"}, d.path()));
+    EXPECT_EQ(1, extract.Wait()) << extract.output();
+    for (const std::string& shown : {test.output(), extract.output()}) {
+        EXPECT_EQ(std::string::npos, shown.find_first_of("\x1b\x07\x7f")) << shown;
+    }
+    for (const Text& t : {kNames[0], kNames[1], kNames[2], kNames[3], kNames[4], kIllegal,
+                          kComment, kFurther}) {
+        SCOPED_TRACE(t.shown);
+        EXPECT_TRUE(Has(test.output(), t.shown)) << test.output();
+    }
+    EXPECT_TRUE(Has(test.output(), "\nnext\tline"));
+    EXPECT_TRUE(Has(extract.output(), "(W2) Warning! illegal path or drive specified: " +
+                                          kIllegal.shown)) << extract.output();
+    for (const Text& n : kNames) EXPECT_TRUE(d.Exists("out/" + n.raw)) << n.shown;
+
+    // Not a terminal: the bytes as they are.
+    RunResult piped = RunSfx(d / "x.exe", {"-test"}, d.path());
+    EXPECT_EQ(0, piped.exitCode) << piped.err;
+    for (const Text& t : {kNames[0], kNames[1], kNames[2], kNames[3], kNames[4], kIllegal,
+                          kFurther}) {
+        EXPECT_TRUE(Has(piped.out, t.raw)) << t.shown;
+    }
+    EXPECT_TRUE(Has(piped.out, "Note\x1b[31mred\r\r\nnext\tline"));
+    d.Write("piped/.keep", "");
+    piped = RunSfx(d / "x.exe", {"piped/"}, d.path());
+    EXPECT_TRUE(Has(piped.err, "(W2) Warning! illegal path or drive specified: " + kIllegal.raw))
+        << piped.err;
 }
 
 }  // namespace
