@@ -20,6 +20,13 @@ StreamFile::StreamFile(const char* name, uint32_t access, uint32_t sharing, uint
     else info = FindData{};
 }
 
+StreamFile::StreamFile(const char* name, uint32_t openHandle) : handle(openHandle) {
+    size_t n = std::strlen(name);
+    if (n >= sizeof this->name) n = sizeof this->name - 1;
+    std::memcpy(this->name, name, n);
+    this->name[n] = '\0';
+}
+
 StreamFile::~StreamFile() { Close(); }
 
 // A stream whose open failed never touches handle 0 (standard input).

@@ -35,6 +35,9 @@ class StreamFile : public VxStream {
 public:
     StreamFile(const char* name, uint32_t access, uint32_t sharing, uint32_t action,
                uint32_t attributes);
+    // Takes over a handle that is already open (an output file); its record
+    // stays empty, as nothing is looked up.
+    StreamFile(const char* name, uint32_t openHandle);
     ~StreamFile() override;
     uint32_t Read(void* buffer, uint32_t count, uint32_t* actual) override;
     // 1 when fewer than count bytes were written (a full disk).
