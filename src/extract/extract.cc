@@ -156,6 +156,7 @@ int ExtractArchive(VxZipFile& zf) {
         const ZipEntry* e = zf.entries[descending ? count - 1 - i : i];
         if (SelectEntry(zf, e) && CheckExistingFile(zf, e) && x.ExtractEntry(e) != 0) break;
     }
+    x.FinishDirectories();
     zf.av.Verify();
     return x.entriesDone;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "archive/zipfile.h"
 #include "codec/stream.h"
@@ -12,6 +13,14 @@
 constexpr uint32_t kInputBufferSize = 61440;
 constexpr uint32_t kWindowSize = 65536;
 constexpr uint32_t kWorkBufferSize = 10240;
+
+// A directory whose attributes wait for the end of the archive: a mode that
+// takes away write or search permission would keep the members below it from
+// being written.
+struct PendingDirectory {
+    char name[260];       // below the target directory
+    uint32_t attributes;
+};
 
 class ZipExtract {
 public:
@@ -27,6 +36,9 @@ public:
     int CopyStored();
     bool OpenOutput(const ZipEntry* e, uint8_t* eaBlock);
     bool OpenPrintDestination();
+    // Gives the directories made or reused for directory entries their
+    // attributes, the deepest first.
+    void FinishDirectories();
 
     uint32_t runningCrc = 0xFFFFFFFF;
     int32_t entriesDone = 0;
@@ -38,6 +50,7 @@ public:
     uint32_t workBufferSize = kWorkBufferSize;
     VxStream* output = nullptr;
     VxStream* input = nullptr;
+    std::vector<PendingDirectory> pendingDirectories;
 };
 
 // The per-run extraction state shared by the engine, the output side, the

@@ -176,18 +176,19 @@ void AskNewName() {
 // already open), or nothing at all (the entry is skipped).
 enum class Existing { kCreate, kReplace, kOpen, kSkip };
 
-// Gives the directory at the output path the entry's attributes.
-void SetDirectoryAttributes(const ZipEntry* e) {
-    uint32_t handle = OpenOutputDirectory();
-    if (handle == 0) return;
-    OsSetHandleAttributes(handle, DirectoryAttributes(e, true));
-    OsClose(handle);
+// Keeps the entry's attributes for the directory at the output path until
+// the end of the archive.
+void DeferDirectoryAttributes(ZipExtract* x, const ZipEntry* e) {
+    x->pendingDirectories.push_back({});
+    PendingDirectory& pending = x->pendingDirectories.back();
+    JoinPath(pending.name, "", Below());
+    pending.attributes = DirectoryAttributes(e, true);
 }
 
 // Step E: an existing directory for a directory entry. The directory itself
 // is looked up, never followed if it is a link: a link, like a file, is kept
 // as it is and nothing is set on it or through it.
-Existing CheckExistingDirectory(const ZipEntry* e, uint8_t* eaBlock) {
+Existing CheckExistingDirectory(ZipExtract* x, const ZipEntry* e, uint8_t* eaBlock) {
     ExtractState& s = gExtract;
     FindData found;
     if (OsQueryBeneath(BaseHandle(), Below(), &found) != 0) return Existing::kCreate;
@@ -219,9 +220,9 @@ Existing CheckExistingDirectory(const ZipEntry* e, uint8_t* eaBlock) {
             return Existing::kSkip;
         }
     }
-    // Reusing the directory: it takes the entry's attributes and EAs, but is
-    // not counted and gets no progress line.
-    SetDirectoryAttributes(e);
+    // Reusing the directory: it takes the entry's attributes (when the
+    // archive is done) and EAs, but is not counted and gets no progress line.
+    DeferDirectoryAttributes(x, e);
     if (eaBlock != nullptr) {
         uint32_t handle = OpenOutputDirectory();
         if (handle != 0) {
@@ -354,6 +355,27 @@ void CloseOutputDirectories() {
     s.targetHandle = 0;
 }
 
+void ZipExtract::FinishDirectories() {
+    // The deepest first: a directory's own mode may close the way to the
+    // directories below it.
+    auto depth = [](const PendingDirectory& d) {
+        size_t n = 0;
+        for (const char* p = d.name; *p != '\0'; ++p) n += *p == '/';
+        return n;
+    };
+    std::stable_sort(pendingDirectories.begin(), pendingDirectories.end(),
+                     [&](const PendingDirectory& a, const PendingDirectory& b) {
+                         return depth(a) > depth(b);
+                     });
+    for (const PendingDirectory& d : pendingDirectories) {
+        uint32_t handle = OsOpenDirBeneath(TargetHandle(), d.name);
+        if (handle == 0) continue;
+        OsSetHandleAttributes(handle, d.attributes);
+        OsClose(handle);
+    }
+    pendingDirectories.clear();
+}
+
 bool ZipExtract::OpenOutput(const ZipEntry* e, uint8_t* eaBlock) {
     ExtractState& s = gExtract;
     if (gOptions.runMode != kModeExtract) {
@@ -413,7 +435,7 @@ bool ZipExtract::OpenOutput(const ZipEntry* e, uint8_t* eaBlock) {
     }
 
     SetBase(true, std::min(targetLength, std::strlen(s.pathBuffer)));
-    Existing existing = s.directoryEntry ? CheckExistingDirectory(e, eaBlock)
+    Existing existing = s.directoryEntry ? CheckExistingDirectory(this, e, eaBlock)
                                          : CheckExistingFile(this);
     if (existing == Existing::kSkip) return false;
     if (existing == Existing::kOpen) return true;
@@ -432,7 +454,7 @@ bool ZipExtract::OpenOutput(const ZipEntry* e, uint8_t* eaBlock) {
             if (!s.directoryEntry) done = CreateFile(this, how);
         }
         if (s.directoryEntry && levelSeen && DirectoryAtOutput()) {
-            SetDirectoryAttributes(e);
+            DeferDirectoryAttributes(this, e);
             return true;
         }
         if (done) return true;

@@ -179,8 +179,10 @@ TEST_F(OutputTest, DirectoryEntries) {
             EXPECT_EQ(key == kKeyEsc, gExtract.abortRequested);
         }
     }
-    // Directories of a Unix archive keep their permission bits.
+    // Directories of a Unix archive keep their permission bits, given when
+    // the archive is done.
     EXPECT_TRUE(Open(x, MakeEntry("MODE/", 3, (040750u << 16) | 0x10)));
+    x.FinishDirectories();
     struct stat st;
     ASSERT_EQ(0, stat((scratch / "MODE").c_str(), &st));
     EXPECT_EQ(0750u, st.st_mode & 0777);

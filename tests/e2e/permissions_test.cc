@@ -1,0 +1,78 @@
+// Permissions as a user who is not root meets them: directory modes from the
+// archive come after the members below them are written. The stub runs as
+// nobody.
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "../archive/zip_builder.h"
+#include "../extract/sfx_maker.h"
+#include "support.h"
+#include "unprivileged.h"
+
+namespace sfxtest {
+namespace {
+
+using testzip::Member;
+
+Member Unix(const std::string& name, uint32_t mode, uint32_t dosBits, const std::string& data = "") {
+    return Member{.name = name, .data = data, .external = (mode << 16) | dosBits,
+                  .versionMadeBy = 0x0314};
+}
+
+struct Row {
+    const char* what;
+    std::vector<Member> members;
+    std::vector<std::string> args;           // the target t/ follows them
+    std::function<void(const std::string& t)> plant;  // t exists, nobody's, 0755
+    int exitCode;
+    std::vector<std::string> reports;
+    std::function<void(const std::string& t)> after;
+};
+
+TEST(Permissions, AsNobody) {
+    if (!testsupport::Nobody().available) GTEST_SKIP() << testsupport::Nobody().why;
+    const Row kRows[] = {
+        {"directory modes come after the members below them",
+         {Unix("d/", 040555, 0x10), Unix("d/e/", 040500, 0x10), Unix("d/e/f.txt", 0100644, 0x20, "f"),
+          Unix("d/in.txt", 0100644, 0x20, "in"), Unix("x/", 040644, 0x10),
+          Unix("x/y.txt", 0100644, 0x20, "y")},
+         {"-directories"}, [](const std::string&) {}, 0, {},
+         [](const std::string& t) {
+             EXPECT_EQ("f", testsupport::ReadFileBytes(t + "/d/e/f.txt"));
+             EXPECT_EQ("in", testsupport::ReadFileBytes(t + "/d/in.txt"));
+             EXPECT_EQ("y", testsupport::ReadFileBytes(t + "/x/y.txt"));
+             EXPECT_EQ(0755u, Mode(t + "/d") & 07777);
+             EXPECT_EQ(0700u, Mode(t + "/d/e") & 07777);
+             EXPECT_EQ(0644u, Mode(t + "/x") & 07777);
+         }},
+    };
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(row.what);
+        ScratchDir d;
+        ASSERT_EQ(0, chmod(d.path().c_str(), 0755));
+        if (setxattr(d.path().c_str(), "user.probe", "1", 1, 0) != 0) GTEST_SKIP() << "no user xattrs";
+        d.Write("x.zip", testzip::Build(row.members).bytes);
+        MakeSfx(d / "x.zip", d / "x.exe");
+        ASSERT_EQ(0, mkdir((d / "t").c_str(), 0755));
+        testsupport::GiveToNobody(d / "t");
+        row.plant(d / "t");
+        std::vector<std::string> args = row.args;
+        args.push_back("t/");
+        RunOptions options;
+        options.workDir = d.path();
+        options.mergeStderr = true;
+        RunResult r = testsupport::RunAsNobody(d / "x.exe", args, options);
+        EXPECT_EQ(row.exitCode, r.exitCode) << r.out;
+        for (const std::string& report : row.reports) EXPECT_TRUE(Has(r.out, report)) << report << "\n" << r.out;
+        row.after(d / "t");
+    }
+}
+
+}  // namespace
+}  // namespace sfxtest
