@@ -109,7 +109,9 @@ uint32_t OsUnmap(const uint8_t* view, uint32_t count);
 uint32_t OsQueryAttributes(const char* path, uint32_t* attributes);
 // One trailing '/' is removed. The low byte holds kAttr* bits; when the high 16
 // bits hold a Unix file mode (any S_IFMT bits), its permission bits 0777 are
-// applied as well.
+// applied as well. A directory's permission bits change only through such a
+// mode: it never takes the read-only bit, and clearing that bit grants it
+// nothing.
 uint32_t OsSetAttributes(const char* path, uint32_t attributes);
 // Starts a search with the OS/2 wildcard rules ('*', '?', "*.*" matches every
 // name), letter case ignored, never "." or "..". A path ending in '/' searches

@@ -88,11 +88,14 @@ void WriteDosAttrib(const char* path, uint32_t attributes) {
 
 // The permission bits an object with the present mode gets from attributes.
 // A Unix mode in the high 16 bits brings its permission bits; set-user-id,
-// set-group-id and sticky are never taken from an archive. The read-only bit
-// removes every write bit and its absence gives the owner write back.
+// set-group-id and sticky are never taken from an archive. A file's read-only
+// bit removes every write bit and its absence gives the owner write back. A
+// directory never takes the read-only bit: without a Unix mode it keeps its
+// bits, so a directory the user closed to writing stays closed.
 mode_t ModeFor(mode_t present, uint32_t attributes) {
     uint32_t unixMode = attributes >> 16;
     bool hasMode = (unixMode & S_IFMT) != 0;
+    if (S_ISDIR(present)) return hasMode ? mode_t(unixMode & 0777) : mode_t(present & 07777);
     mode_t mode = hasMode ? mode_t(unixMode & 0777) : mode_t(present & 0777);
     if (attributes & kAttrReadOnly) mode &= mode_t(~0222);
     else mode |= S_IWUSR;
@@ -835,29 +838,22 @@ uint32_t SetAttributes(const char* path, uint32_t attributes) {
     if (!CopyPath(p, path)) return Fail(ENAMETOOLONG);
     StripOneSlash(p);
     bool fresh = IsFresh(p);
-    // A Unix mode in the high 16 bits brings its permission bits; set-user-id,
-    // set-group-id and sticky are never taken from an archive. Without one the
-    // file keeps its own bits, which are looked up unless already known.
-    uint32_t unixMode = attributes >> 16;
-    mode_t mode;
-    if ((unixMode & S_IFMT) != 0) {
-        mode = mode_t(unixMode & 0777);
-    } else if (fresh && gFresh.modeKnown) {
-        mode = gFresh.mode & 0777;
+    mode_t present;
+    if (fresh && gFresh.modeKnown) {
+        present = gFresh.mode;
     } else {
         struct stat st;
         if (stat(p, &st) != 0) return Fail(errno);
-        mode = st.st_mode & 0777;
+        present = st.st_mode;
     }
-    if (attributes & kAttrReadOnly) mode &= mode_t(~0222);
-    else mode |= S_IWUSR;
-    // A file whose mode is known to be that already is left alone.
-    if (!(fresh && gFresh.modeKnown && (gFresh.mode & 07777) == mode)) {
+    mode_t mode = ModeFor(present, attributes);
+    // An object whose mode is that already is left alone.
+    if (mode != (present & 07777)) {
         if (chmod(p, mode) != 0) return Fail(errno);
-        if (fresh) {
-            gFresh.mode = mode;
-            gFresh.modeKnown = true;
-        }
+    }
+    if (fresh) {
+        gFresh.mode = (present & S_IFMT) | mode;
+        gFresh.modeKnown = true;
     }
     // A file the layer has just made has no DOSATTRIB to remove.
     if (fresh && (attributes & kDosAttribBits) == 0) return 0;

@@ -1,6 +1,6 @@
 // Permissions as a user who is not root meets them: directory modes from the
-// archive come after the members below them are written. The stub runs as
-// nobody.
+// archive come after the members below them are written, and a directory the
+// user closed to writing stays closed. The stub runs as nobody.
 
 #include <sys/stat.h>
 
@@ -47,9 +47,25 @@ TEST(Permissions, AsNobody) {
              EXPECT_EQ("f", testsupport::ReadFileBytes(t + "/d/e/f.txt"));
              EXPECT_EQ("in", testsupport::ReadFileBytes(t + "/d/in.txt"));
              EXPECT_EQ("y", testsupport::ReadFileBytes(t + "/x/y.txt"));
-             EXPECT_EQ(0755u, Mode(t + "/d") & 07777);
-             EXPECT_EQ(0700u, Mode(t + "/d/e") & 07777);
+             EXPECT_EQ(0555u, Mode(t + "/d") & 07777);
+             EXPECT_EQ(0500u, Mode(t + "/d/e") & 07777);
              EXPECT_EQ(0644u, Mode(t + "/x") & 07777);
+         }},
+        {"a directory closed to writing stays closed",
+         {Unix("a.txt", 0100644, 0x20, "a"), Unix("sub/b.txt", 0100644, 0x22, "b")},
+         {"-directories", "-overwrite=all"},
+         [](const std::string& t) {
+             mkdir((t + "/sub").c_str(), 0555);
+             testsupport::GiveToNobody(t + "/sub");
+             chmod(t.c_str(), 0555);
+         },
+         9, {"(W1) Warning! can't create: t/a.txt", "(W1) Warning! can't create: t/sub/b.txt",
+             "(E9) No file(s) found"},
+         [](const std::string& t) {
+             EXPECT_EQ(0555u, Mode(t) & 07777);
+             EXPECT_EQ(0555u, Mode(t + "/sub") & 07777);
+             EXPECT_FALSE(testsupport::ReadFileBytes(t + "/a.txt") == "a");
+             chmod(t.c_str(), 0755);
          }},
     };
     for (const Row& row : kRows) {

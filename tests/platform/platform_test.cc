@@ -645,10 +645,25 @@ TEST_F(Beneath, OutputsNeverOpenWhatIsThere) {
 
 TEST_F(Beneath, HandleAttributesGoOnTheObjectItself) {
     bool xattrs = XattrsWork();
+    // A directory keeps its permission bits unless a Unix mode says
+    // otherwise; clearing the read-only bit grants nothing.
+    ASSERT_EQ(chmod(Path("t/real").c_str(), 0555), 0);
+    uint32_t h = OsOpenDirBeneath(dir, "real/");
+    ASSERT_NE(h, 0u);
+    EXPECT_EQ(OsSetHandleAttributes(h, kAttrHidden), 0u);
+    EXPECT_EQ(ModeOf("t/real"), 0555u);
+    if (xattrs) {
+        EXPECT_EQ(Xattr("t/real", "user.DOSATTRIB"), std::string("0x2", 4));
+    }
+    EXPECT_EQ(OsSetHandleAttributes(h, (040750u << 16) | kAttrReadOnly), 0u);
+    EXPECT_EQ(ModeOf("t/real"), 0750u);
+    EXPECT_EQ(OsClose(h), 0u);
+    EXPECT_EQ(OsSetAttributes(Path("t/real").c_str(), 0), 0u);  // the path form alike
+    EXPECT_EQ(ModeOf("t/real"), 0750u);
     EXPECT_EQ(OsOpenDirBeneath(dir, "file"), 0u);
 
     // A file: EAs, DOS bits and mode go onto the handle.
-    uint32_t h = OsCreateOutput(dir, "f", kOutputNew);
+    h = OsCreateOutput(dir, "f", kOutputNew);
     ASSERT_NE(h, 0u);
     const uint8_t list[] = {16, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 0, 'K', 0, 'v', 'w'};
     EXPECT_EQ(OsSetHandleEaList(h, list, sizeof list), 0u);
