@@ -260,14 +260,15 @@ int ZipExtract::ExtractEntry(const ZipEntry* e) {
         failed = true;
     }
 
-    // The date, the attributes and the EAs go onto the open file, then the
-    // file is put in place. A volume label has no file of its own.
+    // The date, the EAs and the attributes go onto the open file, the mode
+    // last, as it may take away the write permission that setting EAs needs;
+    // then the file is put in place. A volume label has no file of its own.
     bool labelBit = (e->ExternalAttributes() & kAttrVolumeLabel) != 0;
     if (ExtractMode() && output != nullptr && output->IsOpen()) {
         uint32_t handle = static_cast<StreamFile*>(output)->handle;
         if (!labelBit) OsSetFileTime(handle, e->DateTime());
-        OsSetHandleAttributes(handle, e->FileAttributes() & (gOptions.mask | 0xFFF8u));
         if (eaBlock != nullptr) WriteEaBlock(handle, eaBlock, s.eaSize);
+        OsSetHandleAttributes(handle, e->FileAttributes() & (gOptions.mask | 0xFFF8u));
         if (OsCommitOutput(handle) != 0) {
             s.writeFailed = true;
             Warning(kWarnCantCreate, s.outputName, true);

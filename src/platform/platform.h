@@ -111,7 +111,8 @@ uint32_t OsQueryAttributes(const char* path, uint32_t* attributes);
 // bits hold a Unix file mode (any S_IFMT bits), its permission bits 0777 are
 // applied as well. A directory's permission bits change only through such a
 // mode: it never takes the read-only bit, and clearing that bit grants it
-// nothing.
+// nothing. The mode is applied last, after the hidden, system and archived
+// bits, so taking write permission away cannot keep those from being stored.
 uint32_t OsSetAttributes(const char* path, uint32_t attributes);
 // Starts a search with the OS/2 wildcard rules ('*', '?', "*.*" matches every
 // name), letter case ignored, never "." or "..". A path ending in '/' searches
@@ -188,7 +189,7 @@ uint32_t OsDiscardOutput(uint32_t handle);
 // OsCreateOutput, OsOpenDirBeneath or OsOpen) by the rules of OsSetAttributes.
 uint32_t OsSetHandleAttributes(uint32_t handle, uint32_t attributes);
 // Attaches an EA list to an open file or directory by the rules of
-// OsSetEaList.
+// OsSetEaList. Attach before OsSetHandleAttributes takes write permission.
 uint32_t OsSetHandleEaList(uint32_t handle, const uint8_t* list, uint32_t size);
 
 // ---- Volumes and drives ----------------------------------------------------

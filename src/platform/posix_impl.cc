@@ -846,6 +846,14 @@ uint32_t SetAttributes(const char* path, uint32_t attributes) {
         if (stat(p, &st) != 0) return Fail(errno);
         present = st.st_mode;
     }
+    // The hidden, system and archived bits first: storing them needs the
+    // write permission that the mode may take away. A file the layer has just
+    // made has no DOSATTRIB to remove.
+    if (!fresh || (attributes & kDosAttribBits) != 0) {
+        if (fresh) ForgetFresh();
+        fresh = false;
+        WriteDosAttrib(p, attributes);
+    }
     mode_t mode = ModeFor(present, attributes);
     // An object whose mode is that already is left alone.
     if (mode != (present & 07777)) {
@@ -855,10 +863,6 @@ uint32_t SetAttributes(const char* path, uint32_t attributes) {
         gFresh.mode = (present & S_IFMT) | mode;
         gFresh.modeKnown = true;
     }
-    // A file the layer has just made has no DOSATTRIB to remove.
-    if (fresh && (attributes & kDosAttribBits) == 0) return 0;
-    if (fresh) ForgetFresh();
-    WriteDosAttrib(p, attributes);
     return 0;
 }
 
@@ -1425,12 +1429,9 @@ uint32_t SetHandleAttributes(uint32_t handle, uint32_t attributes) {
         if (fstat(fd, &st) != 0) return Fail(errno);
         present = st.st_mode;
     }
-    mode_t mode = ModeFor(present, attributes);
-    if (mode != (present & 07777)) {
-        if (fchmod(fd, mode) != 0) return Fail(errno);
-        if (o != nullptr) o->mode = (present & S_IFMT) | mode;
-    }
-    // A file the layer has just made has no DOSATTRIB to remove.
+    // The hidden, system and archived bits first: storing them needs the
+    // write permission that the mode may take away. A file the layer has just
+    // made has no DOSATTRIB to remove.
     uint32_t bits = attributes & kDosAttribBits;
     if (bits != 0) {
         char text[16];
@@ -1439,6 +1440,11 @@ uint32_t SetHandleAttributes(uint32_t handle, uint32_t attributes) {
         if (o != nullptr) o->plain = false;
     } else if (o == nullptr || !o->plain) {
         fremovexattr(fd, kDosAttribName);
+    }
+    mode_t mode = ModeFor(present, attributes);
+    if (mode != (present & 07777)) {
+        if (fchmod(fd, mode) != 0) return Fail(errno);
+        if (o != nullptr) o->mode = (present & S_IFMT) | mode;
     }
     return 0;
 }

@@ -1,8 +1,10 @@
 // Permissions as a user who is not root meets them: directory modes from the
-// archive come after the members below them are written, and a directory the
-// user closed to writing stays closed. The stub runs as nobody.
+// archive come after the members below them are written, a directory the
+// user closed to writing stays closed, and a read-only member keeps its
+// extended attributes and hidden/system bits. The stub runs as nobody.
 
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
 #include <gtest/gtest.h>
 
@@ -19,10 +21,38 @@ namespace sfxtest {
 namespace {
 
 using testzip::Member;
+using testzip::Put16;
+using testzip::Put32;
 
 Member Unix(const std::string& name, uint32_t mode, uint32_t dosBits, const std::string& data = "") {
     return Member{.name = name, .data = data, .external = (mode << 16) | dosBits,
                   .versionMadeBy = 0x0314};
+}
+
+// The extra field holding one stored OS/2 EA, ABC = "hi" (ASCII type).
+std::string EaField() {
+    std::string entry;
+    Put32(entry, 0);
+    entry += '\0';
+    entry += '\3';
+    Put16(entry, 6);
+    entry += std::string("ABC\0", 4) + std::string("\xFD\xFF\x02\x00hi", 6);
+    std::string list;
+    Put32(list, static_cast<uint32_t>(4 + entry.size()));
+    list += entry;
+    std::string f;
+    Put16(f, 0x0009);
+    Put16(f, static_cast<uint32_t>(10 + list.size()));
+    Put32(f, static_cast<uint32_t>(list.size()));
+    Put16(f, 0);
+    Put32(f, testzip::Crc32(list));
+    return f + list;
+}
+
+std::string Xattr(const std::string& path, const char* name) {
+    char value[64];
+    ssize_t n = getxattr(path.c_str(), name, value, sizeof value);
+    return n < 0 ? "<none>" : std::string(value, static_cast<size_t>(n));
 }
 
 struct Row {
@@ -66,6 +96,18 @@ TEST(Permissions, AsNobody) {
              EXPECT_EQ(0555u, Mode(t + "/sub") & 07777);
              EXPECT_FALSE(testsupport::ReadFileBytes(t + "/a.txt") == "a");
              chmod(t.c_str(), 0755);
+         }},
+        {"a read-only member keeps its EAs and hidden bit",
+         {[] {
+             Member m = Unix("ro.txt", 0100444, 0x23, "r");
+             m.localExtra = EaField();
+             return m;
+         }()},
+         {}, [](const std::string&) {}, 0, {" 22 bytes EAs"},
+         [](const std::string& t) {
+             EXPECT_EQ(0444u, Mode(t + "/ro.txt") & 07777);
+             EXPECT_EQ(std::string("\xFD\xFF\x02\x00hi", 6), Xattr(t + "/ro.txt", "user.ABC"));
+             EXPECT_EQ(0x22, DosAttributes(t + "/ro.txt"));
          }},
     };
     for (const Row& row : kRows) {

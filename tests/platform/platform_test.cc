@@ -662,7 +662,7 @@ TEST_F(Beneath, HandleAttributesGoOnTheObjectItself) {
     EXPECT_EQ(ModeOf("t/real"), 0750u);
     EXPECT_EQ(OsOpenDirBeneath(dir, "file"), 0u);
 
-    // A file: EAs, DOS bits and mode go onto the handle.
+    // A file: EAs and DOS bits are set while it is writable, the mode last.
     h = OsCreateOutput(dir, "f", kOutputNew);
     ASSERT_NE(h, 0u);
     const uint8_t list[] = {16, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 0, 'K', 0, 'v', 'w'};
