@@ -123,6 +123,20 @@ TEST_F(OutputTest, ExistingFileAnswers) {
     }
 }
 
+// A member's name is looked up as it is: "A*" is not "ABC".
+TEST_F(OutputTest, MemberNamesAreNotPatterns) {
+    ZipExtract x(nullptr, "");
+    SetTarget(scratch.path() + "/");
+    WriteFile(scratch / "ABC", "mine");
+    gOptions.overwrite = kOverwriteNever;
+    for (const char* name : {"A*", "A?C", "*"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(Open(x, MakeEntry(name)));
+        EXPECT_TRUE(Exists(scratch / name));
+    }
+    EXPECT_EQ("mine", ReadFile(scratch / "ABC"));
+}
+
 TEST_F(OutputTest, RenameAsksUntilAUsableNewNameAndChecksItAgain) {
     ZipExtract x(nullptr, "");
     SetTarget(scratch.path() + "/");
