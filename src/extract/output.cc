@@ -395,8 +395,10 @@ bool ZipExtract::OpenOutput(const ZipEntry* e, uint8_t* eaBlock) {
     uint32_t attributes = CreationAttributes(e);
     if (attributes & kAttrVolumeLabel) {
         if (!gOptions.volume) return false;
+        // The volume is the target directory's (here, the file system that
+        // holds it), never the current directory's unless that is the target.
         char drive[3] = {};
-        const char* which = nullptr;
+        const char* which = s.targetDir[0] != '\0' ? s.targetDir : nullptr;
         if (s.targetDir[0] != '\0' && s.targetDir[1] == ':') {
             drive[0] = s.targetDir[0];
             drive[1] = ':';
