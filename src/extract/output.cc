@@ -385,9 +385,11 @@ bool ZipExtract::OpenOutput(const ZipEntry* e, uint8_t* eaBlock) {
     }
 
     // Names that would place anything outside the target directory: a drive,
-    // a leading '/', or a step up to a parent directory.
+    // a leading '/', or, where the directory part is kept, a step up to a
+    // parent directory. Without directories the directory part goes, steps
+    // and all, and only the name left is looked at below.
     if (std::strchr(s.nameBuffer, ':') != nullptr || s.nameBuffer[0] == '/' ||
-        HasParentStep(s.nameBuffer)) {
+        (gOptions.directories && HasParentStep(s.nameBuffer))) {
         Warning(kWarnIllegalPath, s.nameBuffer, true);
         return false;
     }
@@ -422,8 +424,9 @@ bool ZipExtract::OpenOutput(const ZipEntry* e, uint8_t* eaBlock) {
     }
     // A name that comes down to the target directory itself ("./", or a
     // directory part whose file name is empty) would let an entry's
-    // attributes and extended attributes land on the target directory.
-    if (NamesNothingInside(s.outputName)) {
+    // attributes and extended attributes land on the target directory; one
+    // that is ".." itself names the directory above it.
+    if (NamesNothingInside(s.outputName) || HasParentStep(s.outputName)) {
         Warning(kWarnIllegalPath, s.nameBuffer, true);
         return false;
     }

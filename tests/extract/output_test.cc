@@ -22,12 +22,14 @@ struct NameCase {
 TEST_F(OutputTest, NamesStayInsideTheTarget) {
     const NameCase kCases[] = {
         {"../X.TXT", true, nullptr},
-        {"../X.TXT", false, nullptr},
+        {"../X.TXT", false, "X.TXT"},    // the directory part goes, steps and all
         {"SUB/../../X.TXT", true, nullptr},
         {"SUB/../X.TXT", true, nullptr},
         {"SUB/..", true, nullptr},
+        {"SUB/..", false, nullptr},      // nothing is left but the step
+        {"..", false, nullptr},
         {"..\\X.TXT", true, nullptr},
-        {"SUB\\..\\..\\X.TXT", false, nullptr},
+        {"SUB\\..\\..\\Y.TXT", false, "Y.TXT"},
         {"/X.TXT", true, nullptr},
         {"\\X.TXT", false, nullptr},
         {"C:/X.TXT", true, nullptr},
@@ -40,6 +42,7 @@ TEST_F(OutputTest, NamesStayInsideTheTarget) {
     };
     ZipExtract x(nullptr, "");
     SetTarget(scratch / "t/");
+    ASSERT_EQ(0, mkdir((scratch / "t").c_str(), 0755));
     for (const NameCase& c : kCases) {
         SCOPED_TRACE(std::string(c.stored) + (c.directories ? " with" : " without") +
                      " directories");
