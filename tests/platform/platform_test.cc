@@ -564,6 +564,16 @@ TEST_F(Beneath, NamesAreResolvedWithoutLeavingTheDirectory) {
     }
     EXPECT_TRUE(std::filesystem::is_empty(Path("outside")));
     EXPECT_FALSE(std::filesystem::exists(Path("t/real/nowhere")));
+
+    // The directory itself is opened as it is named, through a link too.
+    ASSERT_EQ(symlink(Path("t/real").c_str(), Path("named").c_str()), 0);
+    uint32_t named = OsOpenDirectory(Path("named").c_str());
+    ASSERT_NE(named, 0u);
+    uint32_t h = OsCreateOutput(named, "z", kOutputNew);
+    EXPECT_NE(h, 0u);
+    OsClose(h);
+    OsClose(named);
+    EXPECT_TRUE(std::filesystem::exists(Path("t/real/z")));
 }
 
 TEST_F(Beneath, QueryTellsTheObjectItself) {
