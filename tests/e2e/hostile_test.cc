@@ -101,6 +101,9 @@ struct Row {
     std::vector<std::string> reports;       // each appears in the output
     // What must hold in row/t/ afterwards.
     std::function<void(const std::string& row)> after;
+    // When not empty, the archive itself (hand-made bytes) instead of the
+    // members; no "ok.txt" is added then.
+    std::string zip = {};
 };
 
 bool IsRegularWith(const std::string& path, const std::string& data) {
@@ -234,7 +237,8 @@ void RunRows(bool asNobody) {
         ASSERT_EQ(0, mkdir((dir + "/out").c_str(), 0755));
         std::vector<Member> members = row.members;
         members.push_back(File("ok.txt", "fine\n"));
-        testsupport::WriteFileBytes(dir + "/x.zip", testzip::Build(members).bytes);
+        testsupport::WriteFileBytes(dir + "/x.zip",
+                                    row.zip.empty() ? testzip::Build(members).bytes : row.zip);
         MakeSfx(dir + "/x.zip", dir + "/x.exe");
         if (!row.plant(dir)) {
             std::printf("skipped \"%s\": this machine cannot plant it\n", row.what);
@@ -258,7 +262,9 @@ void RunRows(bool asNobody) {
         EXPECT_EQ(row.exitCode, r.exitCode) << r.out;
         for (const std::string& report : row.reports) EXPECT_TRUE(Has(r.out, report)) << report << "\n" << r.out;
         EXPECT_EQ(before, Snapshot(dir + "/out"));
-        EXPECT_TRUE(IsRegularWith(dir + "/t/ok.txt", "fine\n")) << r.out;
+        if (row.zip.empty()) {
+            EXPECT_TRUE(IsRegularWith(dir + "/t/ok.txt", "fine\n")) << r.out;
+        }
         EXPECT_EQ(std::vector<std::string>(), Leftovers(dir + "/t"));
         row.after(dir);
     }
