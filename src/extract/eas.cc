@@ -116,13 +116,9 @@ uint8_t* ReadEaBlock(ZipExtract* x, const uint8_t* extra, uint32_t extraLength,
     return block;
 }
 
-int WriteEaBlock(const char* path, const uint8_t* block, uint32_t size) {
+int WriteEaBlock(uint32_t handle, const uint8_t* block, uint32_t size) {
     if (block == nullptr || size < kListHeaderSize) return 1;
-    char target[260];
-    std::snprintf(target, sizeof target, "%s", path);
-    size_t length = std::strlen(target);
-    if (length > 1 && target[length - 1] == '/') target[length - 1] = '\0';
-    if (OsSetEaList(target, block, size) != 0) return 1;
+    if (OsSetHandleEaList(handle, block, size) != 0) return 1;
     ConPrintf(" %ld bytes EAs", static_cast<long>(LoadLe32(block)));
     return 0;
 }

@@ -129,6 +129,7 @@ ZipExtract::ZipExtract(VxZipFile* archive, const char* targetDir) {
 ZipExtract::~ZipExtract() {
     DropStream(output);
     DropStream(input);
+    CloseOutputDirectories();
     delete[] workBuffer;
     delete[] inputBuffer;
     delete[] window;
@@ -156,6 +157,7 @@ int ExtractArchive(VxZipFile& zf) {
         const ZipEntry* e = zf.entries[descending ? count - 1 - i : i];
         if (SelectEntry(zf, e) && CheckExistingFile(zf, e) && x.ExtractEntry(e) != 0) break;
     }
+    x.FinishDirectories();
     zf.av.Verify();
     return x.entriesDone;
 }
@@ -225,7 +227,13 @@ int ZipExtract::ExtractEntry(const ZipEntry* e) {
     ShowProgress(e);
 
     if (s.directoryEntry) {
-        if (eaBlock != nullptr) WriteEaBlock(s.outputName, eaBlock, s.eaSize);
+        if (eaBlock != nullptr) {
+            uint32_t handle = OpenOutputDirectory();
+            if (handle != 0) {
+                WriteEaBlock(handle, eaBlock, s.eaSize);
+                OsClose(handle);
+            }
+        }
         delete[] eaBlock;
         ConNewLine();
         ++entriesDone;
@@ -253,27 +261,30 @@ int ZipExtract::ExtractEntry(const ZipEntry* e) {
         failed = true;
     }
 
+    // The date, the EAs and the attributes go onto the open file, the mode
+    // last, as it may take away the write permission that setting EAs needs;
+    // then the file is put in place. A volume label has no file of its own.
     bool labelBit = (e->ExternalAttributes() & kAttrVolumeLabel) != 0;
-    if (ExtractMode() && !labelBit && output != nullptr && output->IsOpen()) {
-        OsSetFileTime(static_cast<StreamFile*>(output)->handle, e->DateTime());
+    if (ExtractMode() && output != nullptr && output->IsOpen()) {
+        uint32_t handle = static_cast<StreamFile*>(output)->handle;
+        if (!labelBit) OsSetFileTime(handle, e->DateTime());
+        if (eaBlock != nullptr) WriteEaBlock(handle, eaBlock, s.eaSize);
+        OsSetHandleAttributes(handle, e->FileAttributes() & (gOptions.mask | 0xFFF8u));
+        if (OsCommitOutput(handle) != 0) {
+            s.writeFailed = true;
+            Warning(kWarnCantCreate, s.outputName, true);
+        }
     }
     DropStream(output);
     DropStream(input);
+    delete[] eaBlock;
 
     if (s.writeFailed) {
-        // The file holds only part of the member: it goes, and the entry is
-        // not counted (the warning was given when the write failed).
-        if (ExtractMode()) OsDelete(s.outputName);
-        delete[] eaBlock;
+        // The member's data did not all reach its file, which is gone (the
+        // old file it was to replace stays): the entry is not counted.
         s.archive->av.AfterDecoding(e);
         return 0;
     }
-    // A volume label has no file of its own: nothing to attach anything to.
-    if (ExtractMode() && !s.volumeLabel) {
-        if (eaBlock != nullptr) WriteEaBlock(s.outputName, eaBlock, s.eaSize);
-        OsSetAttributes(s.outputName, e->FileAttributes() & (gOptions.mask | 0xFFF8u));
-    }
-    delete[] eaBlock;
     s.archive->av.AfterDecoding(e);
     if (failed) return 0;
 
@@ -321,12 +332,15 @@ uint32_t ZipExtract::WriteOutput(const uint8_t* buffer, uint32_t count) {
             uint32_t actual = 0;
             uint32_t rc = OsWrite(file->handle, buffer, count, &actual);
             file->position += actual;
+            // Either way the unfinished file goes; a file it was to replace
+            // stays as it was.
             if (rc == 0 && actual < count) {
+                if (ExtractMode()) OsDiscardOutput(file->handle);
                 DropStream(output);
-                if (ExtractMode()) OsDelete(s.outputName);
                 FatalError(kErrDiskFull, s.outputName);
             }
             if (rc != 0) {
+                if (ExtractMode()) OsDiscardOutput(file->handle);
                 DropStream(output);
                 s.writeFailed = true;
                 Warning(kWarnCantCreate, s.outputName, true);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "archive/zipfile.h"
 #include "codec/stream.h"
@@ -12,6 +13,14 @@
 constexpr uint32_t kInputBufferSize = 61440;
 constexpr uint32_t kWindowSize = 65536;
 constexpr uint32_t kWorkBufferSize = 10240;
+
+// A directory whose attributes wait for the end of the archive: a mode that
+// takes away write or search permission would keep the members below it from
+// being written.
+struct PendingDirectory {
+    char name[260];       // below the target directory
+    uint32_t attributes;
+};
 
 class ZipExtract {
 public:
@@ -27,6 +36,9 @@ public:
     int CopyStored();
     bool OpenOutput(const ZipEntry* e, uint8_t* eaBlock);
     bool OpenPrintDestination();
+    // Gives the directories made or reused for directory entries their
+    // attributes, the deepest first.
+    void FinishDirectories();
 
     uint32_t runningCrc = 0xFFFFFFFF;
     int32_t entriesDone = 0;
@@ -38,6 +50,7 @@ public:
     uint32_t workBufferSize = kWorkBufferSize;
     VxStream* output = nullptr;
     VxStream* input = nullptr;
+    std::vector<PendingDirectory> pendingDirectories;
 };
 
 // The per-run extraction state shared by the engine, the output side, the
@@ -60,6 +73,14 @@ struct ExtractState {
     bool writeFailed;        // a write failed for this entry
     bool volumeLabel;        // OpenOutput took the entry as a volume label
     uint32_t eaSize;         // length of the entry's extended-attribute block
+    // The output path lies below a directory that is held open: the target
+    // directory, or for a file given a new name at the overwrite question, the
+    // directory that name holds. Below that directory nothing leaves it.
+    uint32_t targetHandle;   // the target directory (0: not open)
+    char openedTarget[260];  // the target directory text it was opened for
+    bool baseIsTarget;       // the output path lies below the target directory
+    uint32_t baseHandle;     // otherwise the directory it lies below (0: not open)
+    uint32_t baseLength;     // pathBuffer's first baseLength characters name it
 };
 extern ExtractState gExtract;
 
@@ -68,6 +89,13 @@ int ExtractArchive(VxZipFile& zf);
 // Copies at most 259 bytes of a stored name, terminates, '\' -> '/'.
 void CopyEntryName(char* out, const char* name, uint32_t length);
 void ToForwardSlashes(char* text);
+// The target directory, opened as named when first needed; 0 while it cannot
+// be opened (it may not exist yet).
+uint32_t TargetHandle();
+// The directory at the output path, opened for its attributes and EAs, or 0.
+uint32_t OpenOutputDirectory();
+// Closes the directories the output side holds open.
+void CloseOutputDirectories();
 // Binds the decoder to this extraction object's buffers and I/O.
 void InflateSetup(ZipExtract* x);
 // Wipes the password (end of run).

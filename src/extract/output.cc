@@ -1,10 +1,14 @@
 // extract/output.cc: where an entry's bytes go. In extract mode OpenOutput
 // refuses names that would leave the target directory, builds the output
 // path, sets volume labels, applies the overwrite policy and the user's
-// answers, makes missing directories and creates the file (a second pass with
-// fewer attributes when the first fails). In print mode it opens the print
+// answers, makes missing directories and creates the file (a second pass when
+// the first fails). Below the target directory nothing is followed outside
+// it, and nothing already there is opened for writing: a new file is made
+// where nothing is, and a file that replaces another is written beside it and
+// put in its place when complete. In print mode it opens the print
 // destination for appending; test and console modes have no output object.
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -61,9 +65,10 @@ bool NamesNothingInside(const char* name) {
     }
 }
 
-// The attributes a file is created with: an entry made on a system with the
-// same attribute bits keeps them (less what MASK removes); any other gets
-// "archived" alone.
+// The entry's attribute word: an entry made on a system with the same
+// attribute bits keeps them (less what MASK removes); any other gets
+// "archived" alone. Only its volume-label bit decides anything here: a file
+// is made writable and takes the entry's attributes once it is complete.
 uint32_t CreationAttributes(const ZipEntry* e) {
     switch (e->HostSystem()) {
     case 0: case 3: case 6: case 10:
@@ -91,6 +96,44 @@ void NotOverwritten(const char* path) {
     ConPutSealed(kSealNotOverwritten);
     ConPutName(path);
     ConNewLine();
+}
+
+// The output path lies below the base directory: its first baseLength
+// characters name the base, the rest is resolved below it.
+void SetBase(bool target, size_t length) {
+    ExtractState& s = gExtract;
+    if (s.baseHandle != 0) OsClose(s.baseHandle);
+    s.baseHandle = 0;
+    s.baseIsTarget = target;
+    s.baseLength = static_cast<uint32_t>(length);
+}
+
+uint32_t BaseHandle() {
+    ExtractState& s = gExtract;
+    if (s.baseIsTarget) return TargetHandle();
+    if (s.baseHandle == 0) {
+        char base[kMaxPath + 1];
+        std::memcpy(base, s.pathBuffer, s.baseLength);
+        base[s.baseLength] = '\0';
+        s.baseHandle = OsOpenDirectory(base);
+    }
+    return s.baseHandle;
+}
+
+// The part of the output path below the base directory.
+const char* Below() { return gExtract.pathBuffer + gExtract.baseLength; }
+
+// The part of a text of the path below the base: "" when the text names the
+// base itself or one of its own levels.
+const char* BelowBase(const char* text) {
+    size_t length = std::strlen(text);
+    return length >= gExtract.baseLength ? text + gExtract.baseLength : "";
+}
+
+bool DirectoryAtOutput() {
+    FindData found;
+    return OsQueryBeneath(BaseHandle(), Below(), &found) == 0 &&
+           (found.attributes & kAttrDirectory) != 0;
 }
 
 // Asks for a new name until one without wildcards is typed, and makes it the
@@ -123,23 +166,36 @@ void AskNewName() {
         JoinPath(s.pathBuffer, s.targetDir, s.messageBuffer);
     }
     s.outputName = s.pathBuffer;
+    // The directories of a typed name are followed as the user named them;
+    // the file itself is still never opened where something already is.
+    const char* slash = std::strrchr(s.pathBuffer, '/');
+    SetBase(false, slash != nullptr ? static_cast<size_t>(slash - s.pathBuffer) + 1 : 0);
 }
 
-enum class Existing { kCreate, kSkip };
+// What the overwrite policy leaves to do: make a new file (nothing is at the
+// name), put a new file in place of what is there, nothing more (the file is
+// already open), or nothing at all (the entry is skipped).
+enum class Existing { kCreate, kReplace, kOpen, kSkip };
+
+// Keeps the entry's attributes for the directory at the output path until
+// the end of the archive.
+void DeferDirectoryAttributes(ZipExtract* x, const ZipEntry* e) {
+    x->pendingDirectories.push_back({});
+    PendingDirectory& pending = x->pendingDirectories.back();
+    JoinPath(pending.name, "", Below());
+    pending.attributes = DirectoryAttributes(e, true);
+}
 
 // Step E: an existing directory for a directory entry. The directory itself
-// is looked up (its path without the final '/'): a search of its contents
-// would find nothing in an empty directory and a file first in most others.
-Existing CheckExistingDirectory(const ZipEntry* e, uint8_t* eaBlock) {
+// is looked up, never followed if it is a link: a link, like a file, is kept
+// as it is and nothing is set on it or through it.
+Existing CheckExistingDirectory(ZipExtract* x, const ZipEntry* e, uint8_t* eaBlock) {
     ExtractState& s = gExtract;
-    char directory[kMaxPath + 1];
-    JoinPath(directory, "", s.pathBuffer);
-    size_t length = std::strlen(directory);
-    if (length > 1 && directory[length - 1] == '/') directory[length - 1] = '\0';
-    FindFile search;
-    search.handle = OsFindFirst(directory, &search.data);
-    if (search.handle == 0 || (search.data.attributes & kAttrDirectory) == 0) {
-        return Existing::kCreate;
+    FindData found;
+    if (OsQueryBeneath(BaseHandle(), Below(), &found) != 0) return Existing::kCreate;
+    if ((found.attributes & kAttrDirectory) == 0) {
+        NotOverwritten(s.pathBuffer);
+        return Existing::kSkip;
     }
     if (gOptions.overwrite == kOverwriteNever) return Existing::kSkip;
     if (gOptions.overwrite == kOverwritePrompt) {
@@ -165,21 +221,45 @@ Existing CheckExistingDirectory(const ZipEntry* e, uint8_t* eaBlock) {
             return Existing::kSkip;
         }
     }
-    // Reusing the directory: it takes the entry's attributes and EAs, but is
-    // not counted and gets no progress line.
-    OsSetAttributes(s.pathBuffer, DirectoryAttributes(e, true));
-    if (eaBlock != nullptr) WriteEaBlock(s.pathBuffer, eaBlock, s.eaSize);
+    // Reusing the directory: it takes the entry's attributes (when the
+    // archive is done) and EAs, but is not counted and gets no progress line.
+    DeferDirectoryAttributes(x, e);
+    if (eaBlock != nullptr) {
+        uint32_t handle = OpenOutputDirectory();
+        if (handle != 0) {
+            WriteEaBlock(handle, eaBlock, s.eaSize);
+            OsClose(handle);
+        }
+    }
     return Existing::kSkip;
 }
 
-// Step F: an existing file (or directory) where a file is to be written.
-Existing CheckExistingFile() {
+// Creates the output file; the stream is kept only when it is open.
+bool CreateFile(ZipExtract* x, uint32_t how) {
+    ExtractState& s = gExtract;
+    delete x->output;
+    x->output = nullptr;
+    uint32_t handle = OsCreateOutput(BaseHandle(), Below(), how);
+    if (handle == 0) return false;
+    x->output = new (std::nothrow) StreamFile(handle, s.outputName);
+    if (x->output == nullptr) {
+        OsDiscardOutput(handle);
+        OsClose(handle);
+        return false;
+    }
+    return true;
+}
+
+// Step F: an existing file (or anything else) where a file is to be written.
+// Most files are new, so the file is first created: the create itself tells
+// whether anything is in the way, and only then is the policy asked.
+Existing CheckExistingFile(ZipExtract* x) {
     ExtractState& s = gExtract;
     for (;;) {
-        if (gOptions.overwrite == kOverwriteAll) return Existing::kCreate;
-        FindFile search;
-        search.handle = OsFindFirst(s.outputName, &search.data);
-        if (search.handle == 0) return Existing::kCreate;
+        if (gOptions.overwrite == kOverwriteAll) return Existing::kReplace;
+        if (CreateFile(x, kOutputNew)) return Existing::kOpen;
+        FindData found;
+        if (OsQueryBeneath(BaseHandle(), Below(), &found) != 0) return Existing::kCreate;
         if (gOptions.overwrite == kOverwriteNever) {
             NotOverwritten(s.outputName);
             return Existing::kSkip;
@@ -193,11 +273,9 @@ Existing CheckExistingFile() {
         case 'A': case 'a':
             ConPutCharLine('a');
             gOptions.overwrite = kOverwriteAll;
-            return Existing::kCreate;
+            return Existing::kReplace;
         case 'R': case 'r':
             ConPutCharLine('r');
-            OsFindEnd(search.handle);
-            search.handle = 0;
             AskNewName();
             continue;  // the new name is checked in its turn
         case 'V': case 'v':
@@ -207,7 +285,7 @@ Existing CheckExistingFile() {
             return Existing::kSkip;
         case 'Y': case 'y':
             ConPutCharLine('y');
-            return Existing::kCreate;
+            return Existing::kReplace;
         default:  // N, n, and anything unexpected keeps the file
             ConPutCharLine('n');
             NotOverwritten(s.outputName);
@@ -216,9 +294,21 @@ Existing CheckExistingFile() {
     }
 }
 
+// Makes one directory level, given as a leading part of the output path: the
+// levels of the base directory itself as they are named, the levels below it
+// without leaving it.
+void MakeLevel(const char* level) {
+    if (std::strlen(level) < gExtract.baseLength) {
+        OsCreateDir(level);
+    } else {
+        OsCreateDirBeneath(BaseHandle(), BelowBase(level));
+    }
+}
+
 // Makes every directory level of the path (for a file, the levels above it).
 // Answers whether a level was seen. Failures are not looked at: the creation
-// that follows tells whether the directories are there.
+// that follows tells whether the directories are there. The directory that
+// holds a file takes the file's hidden, system and archived bits.
 bool MakeDirectories(const ZipEntry* e) {
     ExtractState& s = gExtract;
     char scratch[kMaxPath + 1];
@@ -230,28 +320,62 @@ bool MakeDirectories(const ZipEntry* e) {
         if (*p != '/') continue;
         *p = '\0';
         levelSeen = true;
-        if (scratch[0] != '\0') OsCreateDir(scratch);
+        if (scratch[0] != '\0') MakeLevel(scratch);
         *p = '/';
     }
     if (scratch[0] != '\0') {
-        OsCreateDir(scratch);
-        OsSetAttributes(scratch, DirectoryAttributes(e, s.directoryEntry));
+        MakeLevel(scratch);
+        if (!s.directoryEntry) {
+            uint32_t handle = OsOpenDirBeneath(BaseHandle(), BelowBase(scratch));
+            if (handle != 0) {
+                OsSetHandleAttributes(handle, DirectoryAttributes(e, false));
+                OsClose(handle);
+            }
+        }
     }
     return levelSeen;
 }
 
-// Creates the output file; the stream is kept only when it is open.
-void CreateFile(ZipExtract* x, uint32_t attributes) {
-    delete x->output;
-    x->output = new (std::nothrow) StreamFile(gExtract.outputName, kOutputAccess, kNoSharing,
-                                              kReplaceOrCreate, attributes);
-    if (x->output != nullptr && x->output->IsOpen() == 0) {
-        delete x->output;
-        x->output = nullptr;
-    }
+}  // namespace
+
+uint32_t TargetHandle() {
+    ExtractState& s = gExtract;
+    if (s.targetHandle != 0 && std::strcmp(s.openedTarget, s.targetDir) == 0) return s.targetHandle;
+    if (s.targetHandle != 0) OsClose(s.targetHandle);
+    s.targetHandle = OsOpenDirectory(s.targetDir);
+    std::memcpy(s.openedTarget, s.targetDir, sizeof s.openedTarget);
+    return s.targetHandle;
 }
 
-}  // namespace
+uint32_t OpenOutputDirectory() { return OsOpenDirBeneath(BaseHandle(), Below()); }
+
+void CloseOutputDirectories() {
+    ExtractState& s = gExtract;
+    SetBase(true, 0);
+    if (s.targetHandle != 0) OsClose(s.targetHandle);
+    s.targetHandle = 0;
+}
+
+void ZipExtract::FinishDirectories() {
+    // The deepest first: a directory's own mode may close the way to the
+    // directories below it.
+    auto depth = [](const PendingDirectory& d) {
+        size_t n = 0;
+        for (const char* p = d.name; *p != '\0'; ++p) n += *p == '/';
+        return n;
+    };
+    std::stable_sort(pendingDirectories.begin(), pendingDirectories.end(),
+                     [&](const PendingDirectory& a, const PendingDirectory& b) {
+                         return depth(a) > depth(b);
+                     });
+    for (const PendingDirectory& d : pendingDirectories) {
+        uint32_t handle = OsOpenDirBeneath(TargetHandle(), d.name);
+        if (handle == 0) continue;
+        OsSetHandleAttributes(handle, d.attributes);
+        OsClose(handle);
+    }
+    pendingDirectories.clear();
+}
 
 bool ZipExtract::OpenOutput(const ZipEntry* e, uint8_t* eaBlock) {
     ExtractState& s = gExtract;
@@ -262,9 +386,11 @@ bool ZipExtract::OpenOutput(const ZipEntry* e, uint8_t* eaBlock) {
     }
 
     // Names that would place anything outside the target directory: a drive,
-    // a leading '/', or a step up to a parent directory.
+    // a leading '/', or, where the directory part is kept, a step up to a
+    // parent directory. Without directories the directory part goes, steps
+    // and all, and only the name left is looked at below.
     if (std::strchr(s.nameBuffer, ':') != nullptr || s.nameBuffer[0] == '/' ||
-        HasParentStep(s.nameBuffer)) {
+        (gOptions.directories && HasParentStep(s.nameBuffer))) {
         Warning(kWarnIllegalPath, s.nameBuffer, true);
         return false;
     }
@@ -272,8 +398,10 @@ bool ZipExtract::OpenOutput(const ZipEntry* e, uint8_t* eaBlock) {
     uint32_t attributes = CreationAttributes(e);
     if (attributes & kAttrVolumeLabel) {
         if (!gOptions.volume) return false;
+        // The volume is the target directory's (here, the file system that
+        // holds it), never the current directory's unless that is the target.
         char drive[3] = {};
-        const char* which = nullptr;
+        const char* which = s.targetDir[0] != '\0' ? s.targetDir : nullptr;
         if (s.targetDir[0] != '\0' && s.targetDir[1] == ':') {
             drive[0] = s.targetDir[0];
             drive[1] = ':';
@@ -297,8 +425,9 @@ bool ZipExtract::OpenOutput(const ZipEntry* e, uint8_t* eaBlock) {
     }
     // A name that comes down to the target directory itself ("./", or a
     // directory part whose file name is empty) would let an entry's
-    // attributes and extended attributes land on the target directory.
-    if (NamesNothingInside(s.outputName)) {
+    // attributes and extended attributes land on the target directory; one
+    // that is ".." itself names the directory above it.
+    if (NamesNothingInside(s.outputName) || HasParentStep(s.outputName)) {
         Warning(kWarnIllegalPath, s.nameBuffer, true);
         return false;
     }
@@ -311,18 +440,30 @@ bool ZipExtract::OpenOutput(const ZipEntry* e, uint8_t* eaBlock) {
         return false;
     }
 
-    Existing existing = s.directoryEntry ? CheckExistingDirectory(e, eaBlock) : CheckExistingFile();
+    SetBase(true, std::min(targetLength, std::strlen(s.pathBuffer)));
+    Existing existing = s.directoryEntry ? CheckExistingDirectory(this, e, eaBlock)
+                                         : CheckExistingFile(this);
     if (existing == Existing::kSkip) return false;
+    if (existing == Existing::kOpen) return true;
 
+    // A file is made where nothing is, or put in place of what the policy
+    // lets it replace. A directory entry succeeds when its directory is there:
+    // one that could not be made, or that a link stood in for, is reported.
+    uint32_t how = existing == Existing::kReplace ? kOutputReplace : kOutputNew;
+    bool justTried = existing == Existing::kCreate;
     for (int pass = 0; pass < 2; ++pass) {
-        if (!s.directoryEntry) CreateFile(this, attributes);
+        bool done = false;
+        if (!s.directoryEntry && !(pass == 0 && justTried)) done = CreateFile(this, how);
         bool levelSeen = false;
-        if (output == nullptr && gOptions.directories) {
+        if (!done && gOptions.directories) {
             levelSeen = MakeDirectories(e);
-            if (!s.directoryEntry) CreateFile(this, attributes);
+            if (!s.directoryEntry) done = CreateFile(this, how);
         }
-        attributes &= kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrDirectory;
-        if (s.directoryEntry ? levelSeen : output != nullptr) return true;
+        if (s.directoryEntry && levelSeen && DirectoryAtOutput()) {
+            DeferDirectoryAttributes(this, e);
+            return true;
+        }
+        if (done) return true;
     }
     Warning(kWarnCantCreate, s.outputName, true);
     return false;

@@ -98,12 +98,12 @@ bool CheckExistingFile(VxZipFile&, const ZipEntry* e) {
             std::memcpy(path + dirLength, e->Name(), n);
             path[dirLength + n] = '\0';
             ToForwardSlashes(path);
+            // The name is looked up as it is: '*' and '?' in it are
+            // characters, not patterns.
             FindData found{};
-            const uint32_t handle = OsFindFirst(path, &found);
-            if (handle != 0) {
+            if (OsQueryBeneath(TargetHandle(), path + dirLength, &found) == 0) {
                 // Found: a file at least as new as the entry keeps its place.
                 if (found.written >= e->DateTime()) selected = false;
-                OsFindEnd(handle);
             } else if (selection == kSelectFreshen) {
                 selected = false;  // FRESHEN only replaces files that exist
             }

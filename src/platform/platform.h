@@ -109,7 +109,10 @@ uint32_t OsUnmap(const uint8_t* view, uint32_t count);
 uint32_t OsQueryAttributes(const char* path, uint32_t* attributes);
 // One trailing '/' is removed. The low byte holds kAttr* bits; when the high 16
 // bits hold a Unix file mode (any S_IFMT bits), its permission bits 0777 are
-// applied as well.
+// applied as well. A directory's permission bits change only through such a
+// mode: it never takes the read-only bit, and clearing that bit grants it
+// nothing. The mode is applied last, after the hidden, system and archived
+// bits, so taking write permission away cannot keep those from being stored.
 uint32_t OsSetAttributes(const char* path, uint32_t attributes);
 // Starts a search with the OS/2 wildcard rules ('*', '?', "*.*" matches every
 // name), letter case ignored, never "." or "..". A path ending in '/' searches
@@ -130,6 +133,64 @@ uint32_t OsDelete(const char* path);
 // as `user.` extended attributes. The list is validated first; a malformed
 // list attaches nothing and answers 1. One trailing '/' is removed.
 uint32_t OsSetEaList(const char* path, const uint8_t* list, uint32_t size);
+
+// ---- Output below a directory ----------------------------------------------
+//
+// Extraction writes below one directory and nowhere else. These operations
+// take a handle of that directory (OsOpenDirectory) and a '/'-separated name
+// below it. The directories on the way are resolved without leaving it: a
+// symbolic link among them that leads outside (an absolute one, or one that
+// climbs above the directory) fails the operation, one that stays inside is
+// followed. The name's last component is never followed: a link there is an
+// object of its own. Nothing that is already at a name is opened for writing.
+
+// Opens a directory as it is named, links followed; "" or null is the current
+// directory. Answers the handle (closed with OsClose), or 0.
+uint32_t OsOpenDirectory(const char* path);
+// What is at name below dir, the object itself. 0 with *out filled, or 1 when
+// nothing is there or it cannot be reached. Of the attribute bits only
+// kAttrDirectory (a directory, never a link to one) and kAttrReadOnly (a file
+// without write permission) are given; name is the last component.
+uint32_t OsQueryBeneath(uint32_t dir, const char* name, FindData* out);
+// Makes one directory below dir (its parent must exist). One trailing '/' is
+// removed.
+uint32_t OsCreateDirBeneath(uint32_t dir, const char* name);
+// Opens the directory at name below dir (not a link to one) for
+// OsSetHandleAttributes and OsSetHandleEaList; "" is dir itself. One trailing
+// '/' is removed. Answers the handle (closed with OsClose), or 0.
+uint32_t OsOpenDirBeneath(uint32_t dir, const char* name);
+
+// OsCreateOutput ways.
+constexpr uint32_t kOutputNew = 0;      // fail when anything is at the name
+constexpr uint32_t kOutputReplace = 1;  // the new file is to take its place
+
+// Creates the output file for name below dir, open for writing and writable
+// until OsSetHandleAttributes says otherwise. When nothing is at the name the
+// file is made there. Anything at the name (a file, a link whether it leads
+// anywhere or not, a FIFO, a device) fails kOutputNew; with kOutputReplace
+// the file is made under a temporary name in the same directory instead, for
+// OsCommitOutput to put in place, unless a directory or a read-only file is at
+// the name (then it fails). dir must stay open until the output is committed,
+// discarded or closed. Answers the handle, or 0.
+uint32_t OsCreateOutput(uint32_t dir, const char* name, uint32_t how);
+// Puts a complete output in place: a file made under a temporary name is
+// renamed over what is at its name, so a link there is replaced, never
+// followed, other names of a hard-linked file keep their data, and the old
+// file's extended attributes go with it. Nothing to do for a file made at its
+// name. On failure the temporary file is removed.
+uint32_t OsCommitOutput(uint32_t handle);
+// Removes an output that will not be finished: a file made at its name is
+// deleted; a temporary file is removed and the old object stays as it was.
+uint32_t OsDiscardOutput(uint32_t handle);
+// An output closed (OsClose) or left at the end of the process without being
+// committed keeps a file made at its name and loses a temporary one.
+
+// Sets attributes on an open file or directory (a handle from
+// OsCreateOutput, OsOpenDirBeneath or OsOpen) by the rules of OsSetAttributes.
+uint32_t OsSetHandleAttributes(uint32_t handle, uint32_t attributes);
+// Attaches an EA list to an open file or directory by the rules of
+// OsSetEaList. Attach before OsSetHandleAttributes takes write permission.
+uint32_t OsSetHandleEaList(uint32_t handle, const uint8_t* list, uint32_t size);
 
 // ---- Volumes and drives ----------------------------------------------------
 

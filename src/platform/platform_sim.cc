@@ -495,6 +495,27 @@ uint32_t OsDelete(const char* path) { return posix::Delete(path); }
 uint32_t OsSetEaList(const char* path, const uint8_t* list, uint32_t size) {
     return posix::SetEaList(path, list, size);
 }
+uint32_t OsOpenDirectory(const char* path) { return posix::OpenDirectory(path); }
+uint32_t OsQueryBeneath(uint32_t dir, const char* name, FindData* out) {
+    return posix::QueryBeneath(dir, name, out);
+}
+uint32_t OsCreateDirBeneath(uint32_t dir, const char* name) {
+    return posix::CreateDirBeneath(dir, name);
+}
+uint32_t OsOpenDirBeneath(uint32_t dir, const char* name) {
+    return posix::OpenDirBeneath(dir, name);
+}
+uint32_t OsCreateOutput(uint32_t dir, const char* name, uint32_t how) {
+    return posix::CreateOutput(dir, name, how);
+}
+uint32_t OsCommitOutput(uint32_t handle) { return posix::CommitOutput(handle); }
+uint32_t OsDiscardOutput(uint32_t handle) { return posix::DiscardOutput(handle); }
+uint32_t OsSetHandleAttributes(uint32_t handle, uint32_t attributes) {
+    return posix::SetHandleAttributes(handle, attributes);
+}
+uint32_t OsSetHandleEaList(uint32_t handle, const uint8_t* list, uint32_t size) {
+    return posix::SetHandleEaList(handle, list, size);
+}
 uint32_t OsStdHandle(uint32_t kind) { return posix::StdHandle(kind); }
 uint32_t OsIsTerminal(uint32_t handle) { return posix::IsTerminal(handle); }
 uint32_t OsConsoleSize(uint32_t* columns, uint32_t* lines) {

@@ -9,12 +9,14 @@
 #include <langinfo.h>
 #include <linux/fs.h>
 #include <linux/magic.h>
+#include <linux/openat2.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <termios.h>
@@ -82,6 +84,22 @@ void WriteDosAttrib(const char* path, uint32_t attributes) {
     char text[16];
     int n = std::snprintf(text, sizeof text, "0x%x", unsigned(bits));
     setxattr(path, kDosAttribName, text, size_t(n) + 1, 0);
+}
+
+// The permission bits an object with the present mode gets from attributes.
+// A Unix mode in the high 16 bits brings its permission bits; set-user-id,
+// set-group-id and sticky are never taken from an archive. A file's read-only
+// bit removes every write bit and its absence gives the owner write back. A
+// directory never takes the read-only bit: without a Unix mode it keeps its
+// bits, so a directory the user closed to writing stays closed.
+mode_t ModeFor(mode_t present, uint32_t attributes) {
+    uint32_t unixMode = attributes >> 16;
+    bool hasMode = (unixMode & S_IFMT) != 0;
+    if (S_ISDIR(present)) return hasMode ? mode_t(unixMode & 0777) : mode_t(present & 07777);
+    mode_t mode = hasMode ? mode_t(unixMode & 0777) : mode_t(present & 0777);
+    if (attributes & kAttrReadOnly) mode &= mode_t(~0222);
+    else mode |= S_IWUSR;
+    return mode;
 }
 
 // What a directory search and an attribute query need to know of a file,
@@ -166,6 +184,43 @@ void FillFindData(const char* path, const char* name, const FileInfo& info, Find
     out->name[n] = '\0';
 }
 
+// ---- Output files not yet in place ------------------------------------------
+
+// Outputs not yet committed or discarded. A slot is read by the signal
+// handler that removes temporary files, so its fields are written before it
+// is marked used.
+struct Output {
+    volatile sig_atomic_t used = 0;
+    int fd = -1;
+    int dir = -1;             // the directory that holds the name
+    bool dirOwned = false;
+    bool pending = false;     // neither committed nor discarded
+    bool beside = false;      // made under the temporary name
+    bool plain = false;       // made by the layer: no extended attributes yet
+    mode_t mode = 0;          // known mode (type and permission bits)
+    char name[260] = {};      // the last component
+    char temp[40] = {};       // the temporary name beside it
+};
+constexpr int kOutputSlots = 8;
+Output gOutputs[kOutputSlots];
+unsigned gTempCounter = 0;
+bool gDropAtExit = false;
+
+Output* OutputOf(uint32_t handle) {
+    for (Output& o : gOutputs)
+        if (o.used && o.fd == int(handle)) return &o;
+    return nullptr;
+}
+
+void ReleaseOutput(Output& o) {
+    o.used = 0;
+    if (o.dirOwned) close(o.dir);
+    o.dir = -1;
+    o.dirOwned = false;
+    o.pending = false;
+    o.fd = -1;
+}
+
 // ---- Directory searches ------------------------------------------------------
 
 // Open searches; a find handle is its slot index + 1, so 0 never names one.
@@ -206,13 +261,15 @@ int gPushedByte = -1;   // a byte read after Esc that began the next key
 
 void RestoreAtExit() { RestoreTerminal(); }
 
-// SIGTERM or SIGHUP while a key read holds the terminal in raw mode: the
-// terminal's settings go back, then the signal ends the process as it would
+// SIGTERM or SIGHUP: a temporary file that was to replace an existing one
+// goes (the old file stays as it was), the terminal's settings go back if a
+// key read holds it in raw mode, then the signal ends the process as it would
 // have. The handler is installed with SA_RESETHAND, so the signal raised
 // again meets its default action once the handler returns. tcsetattr and
 // raise are async-signal-safe.
 void EndBySignal(int signal) {
     const int saved = errno;
+    DropPendingOutputs();
     if (gTermChanged) tcsetattr(0, TCSANOW, &gSavedTerm);
     raise(signal);
     errno = saved;
@@ -596,6 +653,12 @@ uint32_t Write(uint32_t handle, const void* buffer, uint32_t count, uint32_t* ac
 }
 
 uint32_t Close(uint32_t handle) {
+    // An output that was never committed keeps a file made at its name and
+    // loses a temporary one.
+    if (Output* o = OutputOf(handle)) {
+        if (o->pending && o->beside) unlinkat(o->dir, o->temp, 0);
+        ReleaseOutput(*o);
+    }
     if (close(int(handle)) != 0 && errno != EINTR) return Fail(errno);
     return 0;
 }
@@ -808,34 +871,31 @@ uint32_t SetAttributes(const char* path, uint32_t attributes) {
     if (!CopyPath(p, path)) return Fail(ENAMETOOLONG);
     StripOneSlash(p);
     bool fresh = IsFresh(p);
-    // A Unix mode in the high 16 bits brings its permission bits; set-user-id,
-    // set-group-id and sticky are never taken from an archive. Without one the
-    // file keeps its own bits, which are looked up unless already known.
-    uint32_t unixMode = attributes >> 16;
-    mode_t mode;
-    if ((unixMode & S_IFMT) != 0) {
-        mode = mode_t(unixMode & 0777);
-    } else if (fresh && gFresh.modeKnown) {
-        mode = gFresh.mode & 0777;
+    mode_t present;
+    if (fresh && gFresh.modeKnown) {
+        present = gFresh.mode;
     } else {
         struct stat st;
         if (stat(p, &st) != 0) return Fail(errno);
-        mode = st.st_mode & 0777;
+        present = st.st_mode;
     }
-    if (attributes & kAttrReadOnly) mode &= mode_t(~0222);
-    else mode |= S_IWUSR;
-    // A file whose mode is known to be that already is left alone.
-    if (!(fresh && gFresh.modeKnown && (gFresh.mode & 07777) == mode)) {
+    // The hidden, system and archived bits first: storing them needs the
+    // write permission that the mode may take away. A file the layer has just
+    // made has no DOSATTRIB to remove.
+    if (!fresh || (attributes & kDosAttribBits) != 0) {
+        if (fresh) ForgetFresh();
+        fresh = false;
+        WriteDosAttrib(p, attributes);
+    }
+    mode_t mode = ModeFor(present, attributes);
+    // An object whose mode is that already is left alone.
+    if (mode != (present & 07777)) {
         if (chmod(p, mode) != 0) return Fail(errno);
-        if (fresh) {
-            gFresh.mode = mode;
-            gFresh.modeKnown = true;
-        }
     }
-    // A file the layer has just made has no DOSATTRIB to remove.
-    if (fresh && (attributes & kDosAttribBits) == 0) return 0;
-    if (fresh) ForgetFresh();
-    WriteDosAttrib(p, attributes);
+    if (fresh) {
+        gFresh.mode = (present & S_IFMT) | mode;
+        gFresh.modeKnown = true;
+    }
     return 0;
 }
 
@@ -969,53 +1029,57 @@ uint32_t Delete(const char* path) {
     return 0;
 }
 
+namespace {
+
 // FEA2LIST: cbList (u32, the whole list's length), then FEA2 entries:
 // oNextEntryOffset u32 (0 on the last entry), fEA u8, cbName u8, cbValue u16,
 // szName[cbName + 1] (NUL-terminated), value[cbValue]. All little-endian.
-uint32_t SetEaList(const char* path, const uint8_t* list, uint32_t size) {
-    char p[260];
-    if (!CopyPath(p, path) || list == nullptr) return 1;
-    StripOneSlash(p);
-    // The list may name DOSATTRIB itself: the file is no longer known to lack it.
-    if (IsFresh(p)) ForgetFresh();
-    auto le16 = [&](uint32_t at) { return uint32_t(list[at]) | uint32_t(list[at + 1]) << 8; };
-    auto le32 = [&](uint32_t at) { return le16(at) | le16(at + 2) << 16; };
+uint32_t Le16(const uint8_t* list, uint32_t at) {
+    return uint32_t(list[at]) | uint32_t(list[at + 1]) << 8;
+}
+uint32_t Le32(const uint8_t* list, uint32_t at) {
+    return Le16(list, at) | Le16(list, at + 2) << 16;
+}
 
-    // Validate the whole list first: every entry lies inside cbList, every
-    // name is terminated where its length says, and entries only move forward.
-    if (size < 4) return 1;
-    uint32_t cbList = le32(0);
-    if (cbList < 4 || cbList > size) return 1;
-    uint32_t count = 0;
+// Checks the whole list before anything is set: every entry lies inside
+// cbList, every name is terminated where its length says, and entries only
+// move forward. Answers the number of entries, or -1 for a malformed list.
+int CountEaEntries(const uint8_t* list, uint32_t size) {
+    if (list == nullptr || size < 4) return -1;
+    uint32_t cbList = Le32(list, 0);
+    if (cbList < 4 || cbList > size) return -1;
+    int count = 0;
     for (uint32_t at = 4; at < cbList;) {
-        if (cbList - at < 8) return 1;
-        uint32_t next = le32(at);
+        if (cbList - at < 8) return -1;
+        uint32_t next = Le32(list, at);
         uint32_t cbName = list[at + 5];
-        uint32_t cbValue = le16(at + 6);
+        uint32_t cbValue = Le16(list, at + 6);
         uint32_t length = 8 + cbName + 1 + cbValue;
-        if (cbName == 0 || length > cbList - at) return 1;
+        if (cbName == 0 || length > cbList - at) return -1;
         if (list[at + 8 + cbName] != 0 || std::memchr(list + at + 8, 0, cbName) != nullptr)
-            return 1;
+            return -1;
         ++count;
         if (next == 0) break;
-        if (next < length || next > cbList - at) return 1;
+        if (next < length || next > cbList - at) return -1;
         at += next;
-        if (at == cbList) return 1;  // an offset that leads past the last entry
+        if (at == cbList) return -1;  // an offset that leads past the last entry
     }
-    if (count == 0) return 0;  // an empty list attaches nothing, successfully
+    return count;
+}
 
-    struct stat st;
-    if (stat(p, &st) != 0) return Fail(errno);
+// Sets every entry of a checked list as user.NAME through set (a setxattr or
+// fsetxattr call). A name or value the kernel refuses is skipped; a file or
+// file system that takes no attributes at all fails the list.
+template <typename Set>
+uint32_t SetEaEntries(const uint8_t* list, Set set) {
     for (uint32_t at = 4;;) {
-        uint32_t next = le32(at);
+        uint32_t next = Le32(list, at);
         uint32_t cbName = list[at + 5];
-        uint32_t cbValue = le16(at + 6);
+        uint32_t cbValue = Le16(list, at + 6);
         char name[5 + 256];
         std::memcpy(name, "user.", 5);
         std::memcpy(name + 5, list + at + 8, cbName + 1);
-        if (setxattr(p, name, list + at + 8 + cbName + 1, cbValue, 0) != 0) {
-            // A name or value the kernel refuses is skipped; a file or file
-            // system that takes no attributes at all fails the list.
+        if (set(name, list + at + 8 + cbName + 1, size_t(cbValue)) != 0) {
             if (errno != EINVAL && errno != ERANGE && errno != E2BIG && errno != ENOSPC)
                 return Fail(errno);
         }
@@ -1023,6 +1087,411 @@ uint32_t SetEaList(const char* path, const uint8_t* list, uint32_t size) {
         at += next;
     }
     return 0;
+}
+
+}  // namespace
+
+uint32_t SetEaList(const char* path, const uint8_t* list, uint32_t size) {
+    char p[260];
+    if (!CopyPath(p, path) || list == nullptr) return 1;
+    StripOneSlash(p);
+    // The list may name DOSATTRIB itself: the file is no longer known to lack it.
+    if (IsFresh(p)) ForgetFresh();
+    int count = CountEaEntries(list, size);
+    if (count < 0) return 1;
+    if (count == 0) return 0;  // an empty list attaches nothing, successfully
+    struct stat st;
+    if (stat(p, &st) != 0) return Fail(errno);
+    return SetEaEntries(list, [&](const char* name, const void* value, size_t length) {
+        return setxattr(p, name, value, length, 0);
+    });
+}
+
+// ---- Output below a directory -----------------------------------------------
+
+namespace {
+
+// Directories below a handle are opened with openat2 and RESOLVE_BENEATH; a
+// kernel without it gets a walk of one component at a time.
+bool gWalkOnly = false;
+
+// Links followed in one name, as the kernel allows.
+constexpr int kMaxLinks = 40;
+
+// Standard input, output and error are 0..2: a handle never takes their
+// numbers, so 0 stays "no file" and a closed stdout never receives a file.
+// Answers the descriptor (the old one closed when it moved), or -1.
+int AboveStdio(int fd) {
+    if (fd < 0 || fd >= 3) return fd;
+    int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    int e = errno;
+    close(fd);
+    errno = e;
+    return moved;
+}
+
+// The walk: each directory is opened without following a link; a link found
+// on the way is read and its text put in its place, refused when it is
+// absolute, and a ".." never climbs above base. -1 with errno set.
+int WalkBeneath(int base, const char* dirs) {
+    constexpr int kMaxDepth = 160;
+    int stack[kMaxDepth];
+    int depth = 0;
+    auto fail = [&](int e) {
+        while (depth > 0) close(stack[--depth]);
+        errno = e;
+        return -1;
+    };
+    char rest[PATH_MAX];
+    size_t n = std::strlen(dirs);
+    if (n >= sizeof rest) return fail(ENAMETOOLONG);
+    std::memcpy(rest, dirs, n + 1);
+    int links = 0;
+    char* p = rest;
+    while (*p != '\0') {
+        if (*p == '/') {
+            ++p;
+            continue;
+        }
+        char* end = p;
+        while (*end != '\0' && *end != '/') ++end;
+        char* next = end;
+        if (*end == '/') *next++ = '\0';
+        if (std::strcmp(p, ".") == 0) {
+            p = next;
+            continue;
+        }
+        if (std::strcmp(p, "..") == 0) {
+            if (depth == 0) return fail(EXDEV);
+            close(stack[--depth]);
+            p = next;
+            continue;
+        }
+        int at = depth > 0 ? stack[depth - 1] : base;
+        int fd;
+        do fd = openat(at, p, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        while (fd < 0 && errno == EINTR);
+        if (fd >= 0) {
+            if (depth == kMaxDepth) {
+                close(fd);
+                return fail(ENAMETOOLONG);
+            }
+            stack[depth++] = fd;
+            p = next;
+            continue;
+        }
+        if (errno != ENOTDIR && errno != ELOOP) return fail(errno);
+        char text[PATH_MAX];
+        ssize_t length = readlinkat(at, p, text, sizeof text - 1);
+        if (length < 0) return fail(ENOTDIR);  // not a link: something else is in the way
+        text[length] = '\0';
+        if (++links > kMaxLinks) return fail(ELOOP);
+        if (text[0] == '/') return fail(EXDEV);
+        char spliced[PATH_MAX];
+        int m = std::snprintf(spliced, sizeof spliced, "%s/%s", text, next);
+        if (m < 0 || size_t(m) >= sizeof spliced) return fail(ENAMETOOLONG);
+        std::memcpy(rest, spliced, size_t(m) + 1);
+        p = rest;
+    }
+    if (depth == 0) return fcntl(base, F_DUPFD_CLOEXEC, 3);
+    int result = stack[--depth];
+    while (depth > 0) close(stack[--depth]);
+    return result;
+}
+
+// Opens (O_PATH) the directories dirs below base without leaving base.
+int OpenDirsBeneath(int base, const char* dirs) {
+    if (!gWalkOnly) {
+        struct open_how how;
+        std::memset(&how, 0, sizeof how);
+        how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+        // A rename elsewhere while the name is resolved answers EAGAIN.
+        for (int tries = 0; tries < 16; ++tries) {
+            long fd = syscall(SYS_openat2, base, dirs, &how, sizeof how);
+            if (fd >= 0) return int(fd);
+            if (errno == EAGAIN || errno == EINTR) continue;
+            if (errno != ENOSYS) return -1;
+            gWalkOnly = true;
+            break;
+        }
+        if (!gWalkOnly) return -1;
+    }
+    return WalkBeneath(base, dirs);
+}
+
+// A name below a directory handle, split into the open directory that holds
+// its last component and that component. One trailing '/' is removed; a name
+// without a last component ("" or ".") is the directory itself (".").
+struct Parent {
+    int fd = -1;
+    bool owned = false;
+    const char* leaf = ".";
+    char copy[260] = {};
+    Parent() = default;
+    Parent(const Parent&) = delete;
+    Parent& operator=(const Parent&) = delete;
+    ~Parent() {
+        if (owned) close(fd);
+    }
+};
+
+// False with errno set. An absolute name, and a last component "..", would
+// leave the directory.
+bool OpenParent(uint32_t dir, const char* name, Parent* out) {
+    if (dir == 0) {
+        errno = EBADF;
+        return false;
+    }
+    if (!CopyPath(out->copy, name != nullptr ? name : "")) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    if (out->copy[0] == '/') {
+        errno = EXDEV;
+        return false;
+    }
+    StripOneSlash(out->copy);
+    char* slash = std::strrchr(out->copy, '/');
+    char* leaf = slash != nullptr ? slash + 1 : out->copy;
+    if (leaf[0] != '\0') out->leaf = leaf;
+    if (std::strcmp(out->leaf, "..") == 0) {
+        errno = EXDEV;
+        return false;
+    }
+    if (slash == nullptr) {
+        out->fd = int(dir);
+        return true;
+    }
+    *slash = '\0';
+    out->fd = OpenDirsBeneath(int(dir), out->copy);
+    if (out->fd < 0) return false;
+    out->owned = true;
+    return true;
+}
+
+// The mode the layer gives a file it creates, less the umask (learned once).
+mode_t CreatedFileMode() {
+    static mode_t mask = [] {
+        mode_t m = umask(0);
+        umask(m);
+        return m;
+    }();
+    return mode_t(0666 & ~mask);
+}
+
+void DropPendingAtExit() { DropPendingOutputs(); }
+
+}  // namespace
+
+void DropPendingOutputs() {
+    for (Output& o : gOutputs) {
+        if (o.used && o.pending && o.beside) {
+            unlinkat(o.dir, o.temp, 0);
+            o.pending = false;
+        }
+    }
+}
+
+void UseWalkResolution(bool on) { gWalkOnly = on; }
+
+namespace {
+
+// Opens name relative to the directory at, as a handle (above standard
+// input, output and error), or 0.
+uint32_t OpenHandle(int at, const char* name, int flags) {
+    int fd;
+    do fd = openat(at, name, flags);
+    while (fd < 0 && errno == EINTR);
+    fd = AboveStdio(fd);
+    if (fd < 0) {
+        Fail(errno);
+        return 0;
+    }
+    return uint32_t(fd);
+}
+
+}  // namespace
+
+uint32_t OpenDirectory(const char* path) {
+    const char* p = path != nullptr && path[0] != '\0' ? path : ".";
+    return OpenHandle(AT_FDCWD, p, O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+uint32_t QueryBeneath(uint32_t dir, const char* name, FindData* out) {
+    Parent parent;
+    if (!OpenParent(dir, name, &parent)) return Fail(errno);
+    struct statx sx;
+    if (statx(parent.fd, parent.leaf, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME,
+              &sx) != 0)
+        return Fail(errno);
+    std::memset(out, 0, sizeof *out);
+    if (S_ISDIR(sx.stx_mode)) out->attributes |= kAttrDirectory;
+    if (S_ISREG(sx.stx_mode) && (sx.stx_mode & 0222) == 0) out->attributes |= kAttrReadOnly;
+    bool born = (sx.stx_mask & STATX_BTIME) != 0;
+    out->created = ToDateTime(born ? sx.stx_btime.tv_sec : sx.stx_ctime.tv_sec);
+    out->accessed = ToDateTime(sx.stx_atime.tv_sec);
+    out->written = ToDateTime(sx.stx_mtime.tv_sec);
+    out->size = sx.stx_size > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(sx.stx_size);
+    size_t n = std::strlen(parent.leaf);
+    if (n > 255) n = 255;
+    std::memcpy(out->name, parent.leaf, n);
+    return 0;
+}
+
+uint32_t CreateDirBeneath(uint32_t dir, const char* name) {
+    Parent parent;
+    if (!OpenParent(dir, name, &parent)) return Fail(errno);
+    if (mkdirat(parent.fd, parent.leaf, 0777) != 0) return Fail(errno);
+    return 0;
+}
+
+uint32_t OpenDirBeneath(uint32_t dir, const char* name) {
+    Parent parent;
+    if (!OpenParent(dir, name, &parent)) {
+        Fail(errno);
+        return 0;
+    }
+    return OpenHandle(parent.fd, parent.leaf, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+uint32_t CreateOutput(uint32_t dir, const char* name, uint32_t how) {
+    Output* slot = nullptr;
+    for (Output& o : gOutputs)
+        if (!o.used) slot = &o;
+    if (slot == nullptr) {
+        Fail(EMFILE);
+        return 0;
+    }
+    Parent parent;
+    if (!OpenParent(dir, name, &parent)) {
+        Fail(errno);
+        return 0;
+    }
+    constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
+    // The create itself tells whether anything is at the name: a file, a
+    // link (followed by no one), a FIFO (never opened, so nothing waits).
+    int fd;
+    do fd = openat(parent.fd, parent.leaf, kFlags, 0666);
+    while (fd < 0 && errno == EINTR);
+    bool beside = false;
+    char temp[sizeof slot->temp] = {};
+    if (fd < 0) {
+        if (errno != EEXIST || how != kOutputReplace) {
+            Fail(errno);
+            return 0;
+        }
+        struct stat st;
+        if (fstatat(parent.fd, parent.leaf, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            Fail(errno);
+            return 0;
+        }
+        // A directory is no file to replace; a read-only file is never
+        // replaced, even by root.
+        if (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0)) {
+            Fail(S_ISDIR(st.st_mode) ? EISDIR : EACCES);
+            return 0;
+        }
+        for (int tries = 0; tries < 64; ++tries) {
+            std::snprintf(temp, sizeof temp, ".vorsfx-%ld-%u.tmp", long(getpid()), gTempCounter++);
+            do fd = openat(parent.fd, temp, kFlags, 0666);
+            while (fd < 0 && errno == EINTR);
+            if (fd >= 0 || errno != EEXIST) break;
+        }
+        if (fd < 0) {
+            Fail(errno);
+            return 0;
+        }
+        beside = true;
+        if (!gDropAtExit) {
+            std::atexit(DropPendingAtExit);
+            gDropAtExit = true;
+        }
+    }
+    int moved = AboveStdio(fd);
+    if (moved < 0) {
+        int e = errno;
+        unlinkat(parent.fd, beside ? temp : parent.leaf, 0);
+        Fail(e);
+        return 0;
+    }
+    slot->fd = moved;
+    slot->dir = parent.fd;
+    slot->dirOwned = parent.owned;
+    parent.owned = false;  // the slot keeps the directory open
+    slot->pending = true;
+    slot->beside = beside;
+    slot->plain = true;
+    slot->mode = S_IFREG | CreatedFileMode();
+    std::snprintf(slot->name, sizeof slot->name, "%s", parent.leaf);
+    std::memcpy(slot->temp, temp, sizeof temp);
+    slot->used = 1;
+    return uint32_t(moved);
+}
+
+uint32_t CommitOutput(uint32_t handle) {
+    Output* o = OutputOf(handle);
+    if (o == nullptr || !o->pending) return Fail(EBADF);
+    if (o->beside && renameat(o->dir, o->temp, o->dir, o->name) != 0) {
+        int e = errno;
+        unlinkat(o->dir, o->temp, 0);
+        o->pending = false;
+        return Fail(e);
+    }
+    o->pending = false;
+    o->beside = false;
+    return 0;
+}
+
+uint32_t DiscardOutput(uint32_t handle) {
+    Output* o = OutputOf(handle);
+    if (o == nullptr || !o->pending) return Fail(EBADF);
+    o->pending = false;
+    if (unlinkat(o->dir, o->beside ? o->temp : o->name, 0) != 0) return Fail(errno);
+    return 0;
+}
+
+uint32_t SetHandleAttributes(uint32_t handle, uint32_t attributes) {
+    int fd = int(handle);
+    Output* o = OutputOf(handle);
+    mode_t present;
+    if (o != nullptr) {
+        present = o->mode;
+    } else {
+        struct stat st;
+        if (fstat(fd, &st) != 0) return Fail(errno);
+        present = st.st_mode;
+    }
+    // The hidden, system and archived bits first: storing them needs the
+    // write permission that the mode may take away. A file the layer has just
+    // made has no DOSATTRIB to remove.
+    uint32_t bits = attributes & kDosAttribBits;
+    if (bits != 0) {
+        char text[16];
+        int n = std::snprintf(text, sizeof text, "0x%x", unsigned(bits));
+        fsetxattr(fd, kDosAttribName, text, size_t(n) + 1, 0);
+        if (o != nullptr) o->plain = false;
+    } else if (o == nullptr || !o->plain) {
+        fremovexattr(fd, kDosAttribName);
+    }
+    mode_t mode = ModeFor(present, attributes);
+    if (mode != (present & 07777)) {
+        if (fchmod(fd, mode) != 0) return Fail(errno);
+        if (o != nullptr) o->mode = (present & S_IFMT) | mode;
+    }
+    return 0;
+}
+
+uint32_t SetHandleEaList(uint32_t handle, const uint8_t* list, uint32_t size) {
+    int count = CountEaEntries(list, size);
+    if (count < 0) return 1;
+    if (count == 0) return 0;
+    // The list may name DOSATTRIB itself: the file is no longer known to lack it.
+    if (Output* o = OutputOf(handle)) o->plain = false;
+    int fd = int(handle);
+    return SetEaEntries(list, [&](const char* name, const void* value, size_t length) {
+        return fsetxattr(fd, name, value, length, 0);
+    });
 }
 
 // ---- Volumes and drives ------------------------------------------------------
@@ -1111,18 +1580,44 @@ uint32_t ConsoleSize(uint32_t* columns, uint32_t* lines) {
     return 0;
 }
 
-uint32_t InstallBreakHandler(void (*handler)(int)) {
+namespace {
+
+void (*gBreakHandler)(int) = nullptr;
+
+// The second Ctrl-C ends the process as usual (the action is back to the
+// default when this runs), but first removes a temporary file that was to
+// replace an existing one: the old file stays as it was.
+void OnLaterBreak(int signal) {
+    DropPendingOutputs();
+    raise(signal);
+}
+
+void OnFirstBreak(int signal) {
+    if (gBreakHandler != nullptr) gBreakHandler(signal);
     struct sigaction sa;
     std::memset(&sa, 0, sizeof sa);
-    sa.sa_handler = handler;
+    sa.sa_handler = OnLaterBreak;
     sigemptyset(&sa.sa_mask);
-    // The handler runs once; the next Ctrl-C ends the process as usual.
+    sa.sa_flags = SA_RESETHAND | SA_RESTART;
+    sigaction(SIGINT, &sa, nullptr);
+}
+
+}  // namespace
+
+uint32_t InstallBreakHandler(void (*handler)(int)) {
+    gBreakHandler = handler;
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = OnFirstBreak;
+    sigemptyset(&sa.sa_mask);
+    // The handler runs once; the next Ctrl-C ends the process.
     sa.sa_flags = SA_RESETHAND | SA_RESTART;
     if (sigaction(SIGINT, &sa, nullptr) != 0) return 1;
     // A write past the file-size limit (ulimit -f) fails with EFBIG, which
     // Write answers as a full disk, instead of ending the process with
     // SIGXFSZ and leaving the partial file behind.
     signal(SIGXFSZ, SIG_IGN);
+    CatchEndingSignals();
     return 0;
 }
 

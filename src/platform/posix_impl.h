@@ -55,6 +55,22 @@ uint32_t CreateDir(const char* path);
 uint32_t Delete(const char* path);
 uint32_t SetEaList(const char* path, const uint8_t* list, uint32_t size);
 
+uint32_t OpenDirectory(const char* path);
+uint32_t QueryBeneath(uint32_t dir, const char* name, FindData* out);
+uint32_t CreateDirBeneath(uint32_t dir, const char* name);
+uint32_t OpenDirBeneath(uint32_t dir, const char* name);
+uint32_t CreateOutput(uint32_t dir, const char* name, uint32_t how);
+uint32_t CommitOutput(uint32_t handle);
+uint32_t DiscardOutput(uint32_t handle);
+uint32_t SetHandleAttributes(uint32_t handle, uint32_t attributes);
+uint32_t SetHandleEaList(uint32_t handle, const uint8_t* list, uint32_t size);
+// Removes the temporary files of outputs not yet committed. Safe in a signal
+// handler; also runs at exit.
+void DropPendingOutputs();
+// On: names below a directory handle are resolved by the walk of one
+// component at a time even where the kernel has openat2 (tests).
+void UseWalkResolution(bool on);
+
 uint32_t QueryVolumeLabel(const char* drive, char* buffer, uint32_t size);
 uint32_t SetVolumeLabel(const char* drive, char* label);
 uint32_t DriveKind(const char* drive);

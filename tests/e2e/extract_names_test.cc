@@ -1,6 +1,7 @@
-// Member names of every shape stay inside the target directory: parent
-// steps, absolute paths, drive colons and backslash forms are refused with
-// warning 2, with and without directories, with and without a target.
+// Member names of every shape stay inside the target directory: absolute
+// paths and drive colons are refused with warning 2, with and without
+// directories, with and without a target; parent steps are refused where the
+// directory part is kept, and dropped with it where it is not.
 
 #include <gtest/gtest.h>
 
@@ -67,13 +68,23 @@ TEST(ExtractNames, NoMemberLeavesTheTarget) {
              at != std::string::npos; at = r.err.find("(W2)", at + 1)) {
             ++refused;
         }
-        // Without directories, folder entries are dropped before any check.
+        // Without directories, folder entries are dropped before any check,
+        // and only a name that still leaves the target (absolute, a drive,
+        // or ".." itself) is refused.
         size_t want = 0;
         for (const std::string& n : hostile) {
-            if (c.directories || n.back() != '/') ++want;
+            bool leaves = n[0] == '/' || n[0] == '\\' || n.find(':') != std::string::npos ||
+                          n == ".." || n == "SUB/..";
+            if (c.directories ? true : n.back() != '/' && leaves) ++want;
         }
         EXPECT_EQ(want, refused) << r.err;
-        EXPECT_EQ("fine", d.Read(std::string(c.target) + "ok.txt"));
+        // Without directories a name's directory part, parent steps and
+        // all, is dropped: what is left is a plain name in the target.
+        std::set<std::string> written = c.directories
+            ? std::set<std::string>{".keep", "ok.txt", "SUB/", "SUB/in.txt"}
+            : std::set<std::string>{".keep", "ok.txt", "in.txt", "up1.txt", "up2.txt",
+                                    "side.txt", "up3.txt", "up4.txt", "x.txt"};
+        EXPECT_EQ(written, Tree(d / c.target));
     }
     // Only the run folders, the archive and its helpers exist; inside each run
     // folder only its target.
@@ -82,10 +93,8 @@ TEST(ExtractNames, NoMemberLeavesTheTarget) {
                         (p.size() >= 5 && p.compare(0, 3, "run") == 0 &&
                          (p.size() == 5 || p.compare(5, 2, "t/") == 0));
         EXPECT_TRUE(expected) << p;
-        EXPECT_EQ(std::string::npos, p.find("up")) << p;
         EXPECT_EQ(std::string::npos, p.find("abs")) << p;
         EXPECT_EQ(std::string::npos, p.find("drive")) << p;
-        EXPECT_EQ(std::string::npos, p.find("side")) << p;
     }
 }
 

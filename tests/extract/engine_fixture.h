@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "archive/zipentry.h"
+#include "codec/stream.h"
 #include "console/input.h"
 #include "console/messages.h"
 #include "extract/extract.h"
@@ -180,11 +181,14 @@ protected:
     void SetTarget(const std::string& dir) {
         std::snprintf(gExtract.targetDir, sizeof gExtract.targetDir, "%s", dir.c_str());
     }
-    // Runs OpenOutput for a synthetic entry; the output stream is closed
-    // afterwards so the file can be inspected.
+    // Runs OpenOutput for a synthetic entry; the output file is put in place
+    // and closed afterwards, as for a complete member, so it can be inspected.
     bool Open(ZipExtract& x, const EntryBytes& e, uint8_t* ea = nullptr) {
         PrepareEntry(e.get());
         bool r = x.OpenOutput(e.get(), ea);
+        if (x.output != nullptr && x.output->IsOpen()) {
+            OsCommitOutput(static_cast<StreamFile*>(x.output)->handle);
+        }
         delete x.output;
         x.output = nullptr;
         return r;

@@ -100,20 +100,43 @@ TEST_F(EngineBytes, FailedWriteIsReportedAndStopsWriting) {
               ~x.runningCrc);
 }
 
-// A full disk ends the run with error 11; only an extracted file is deleted,
-// never the file that happens to carry the member's name in print mode.
+// A full disk ends the run with error 11. The unfinished file goes: a new
+// one is deleted, a replacement is dropped and the file it was to replace
+// stays. In print mode nothing is deleted, least of all the file that happens
+// to carry the member's name.
 TEST_F(EngineBytes, FullDiskEndsTheRun) {
     if (!Exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-    for (uint32_t mode : {kModeExtract, kModePrint}) {
-        SCOPED_TRACE(mode);
+    struct Case {
+        const char* what;
+        uint32_t mode;
+        const char* before;  // A.TXT before the run, null: none
+        const char* after;   // A.TXT after it, null: none
+    };
+    const Case kCases[] = {
+        {"new file", kModeExtract, nullptr, nullptr},
+        {"replacement", kModeExtract, "old", "old"},
+        {"print", kModePrint, "partial", "partial"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
         std::string path = scratch / "A.TXT";
-        WriteFile(path, "partial");
+        unlink(path.c_str());
+        if (c.before != nullptr) WriteFile(path, c.before);
         EXPECT_EXIT(
             {
                 ZipExtract x(nullptr, "");
-                gOptions.runMode = mode;
-                x.output = new StreamFile("/dev/full", kAccessWrite, 0, kOpenIfExists, 0);
-                if (!x.output->IsOpen()) std::exit(99);
+                gOptions.runMode = c.mode;
+                // Every write to the output goes to /dev/full.
+                int full = open("/dev/full", O_WRONLY);
+                uint32_t handle;
+                if (c.mode == kModeExtract) {
+                    uint32_t dir = OsOpenDirectory(scratch.path().c_str());
+                    handle = OsCreateOutput(dir, "A.TXT", kOutputReplace);
+                    if (handle == 0 || dup2(full, static_cast<int>(handle)) < 0) std::exit(99);
+                } else {
+                    handle = OsOpen("/dev/full", kAccessWrite, 0, kOpenIfExists, 0);
+                }
+                x.output = new StreamFile(handle, path.c_str());
                 std::snprintf(gExtract.pathBuffer, sizeof gExtract.pathBuffer, "%s", path.c_str());
                 gExtract.outputName = gExtract.pathBuffer;
                 gExtract.expectedSize = 4;
@@ -121,7 +144,12 @@ TEST_F(EngineBytes, FullDiskEndsTheRun) {
                 std::exit(98);
             },
             testing::ExitedWithCode(11), "");
-        EXPECT_EQ(mode == kModePrint, Exists(path));
+        if (c.after != nullptr) {
+            EXPECT_EQ(c.after, ReadFile(path));
+        } else {
+            EXPECT_FALSE(Exists(path));
+        }
+        EXPECT_EQ(c.before != nullptr ? 1u : 0u, Tree(scratch.path()).size());  // nothing left beside it
     }
 }
 

@@ -22,12 +22,14 @@ struct NameCase {
 TEST_F(OutputTest, NamesStayInsideTheTarget) {
     const NameCase kCases[] = {
         {"../X.TXT", true, nullptr},
-        {"../X.TXT", false, nullptr},
+        {"../X.TXT", false, "X.TXT"},    // the directory part goes, steps and all
         {"SUB/../../X.TXT", true, nullptr},
         {"SUB/../X.TXT", true, nullptr},
         {"SUB/..", true, nullptr},
+        {"SUB/..", false, nullptr},      // nothing is left but the step
+        {"..", false, nullptr},
         {"..\\X.TXT", true, nullptr},
-        {"SUB\\..\\..\\X.TXT", false, nullptr},
+        {"SUB\\..\\..\\Y.TXT", false, "Y.TXT"},
         {"/X.TXT", true, nullptr},
         {"\\X.TXT", false, nullptr},
         {"C:/X.TXT", true, nullptr},
@@ -40,6 +42,7 @@ TEST_F(OutputTest, NamesStayInsideTheTarget) {
     };
     ZipExtract x(nullptr, "");
     SetTarget(scratch / "t/");
+    ASSERT_EQ(0, mkdir((scratch / "t").c_str(), 0755));
     for (const NameCase& c : kCases) {
         SCOPED_TRACE(std::string(c.stored) + (c.directories ? " with" : " without") +
                      " directories");
@@ -60,38 +63,30 @@ TEST_F(OutputTest, NamesStayInsideTheTarget) {
     }
 }
 
-struct AttributeCase {
-    const char* what;
-    uint8_t host;
-    uint32_t external;
-    uint16_t internal;
-    uint32_t mask;
-    bool readOnly;
-};
-
-TEST_F(OutputTest, CreationAttributesFollowTheHostRule) {
-    const AttributeCase kCases[] = {
-        {"DOS host keeps read-only", 0, 0x21, 0, 0xFFFFFFFF, true},
-        {"Unix host keeps read-only", 3, 0x01, 0, 0xFFFFFFFF, true},
-        {"OS/2 host keeps read-only", 6, 0x01, 0, 0xFFFFFFFF, true},
-        {"host 10 keeps read-only", 10, 0x01, 0, 0xFFFFFFFF, true},
-        {"other host gets archived only", 7, 0x01, 0, 0xFFFFFFFF, false},
-        {"other host 11", 11, 0x07, 0, 0xFFFFFFFF, false},
-        {"MASK removes read-only", 0, 0x01, 0, ~1u, false},
-        {"internal bit 2: low byte only", 0, 0xABCD0001, 4, 0xFFFFFFFF, true},
-        {"plain DOS file", 0, 0x20, 0, 0xFFFFFFFF, false},
+// The output file stays writable while the member is written and its EAs
+// are attached, whatever the entry's attributes: they come when it is
+// complete (ExtractEntry), the read-only bit last.
+TEST_F(OutputTest, OutputIsWritableUntilComplete) {
+    struct Case {
+        const char* what;
+        uint8_t host;
+        uint32_t external;
+    };
+    const Case kCases[] = {
+        {"DOS read-only", 0, 0x21},
+        {"Unix mode 0444", 3, (0100444u << 16) | 0x01},
+        {"hidden system", 6, 0x27},
     };
     ZipExtract x(nullptr, "");
     SetTarget(scratch.path() + "/");
     int i = 0;
-    for (const AttributeCase& c : kCases) {
+    for (const Case& c : kCases) {
         SCOPED_TRACE(c.what);
-        gOptions.mask = c.mask;
         std::string name = "F" + std::to_string(i++) + ".TXT";
-        ASSERT_TRUE(Open(x, MakeEntry(name, c.host, c.external, c.internal)));
+        ASSERT_TRUE(Open(x, MakeEntry(name, c.host, c.external)));
         struct stat st;
         ASSERT_EQ(0, stat((scratch / name).c_str(), &st));
-        EXPECT_EQ(c.readOnly, (st.st_mode & 0222) == 0) << std::oct << st.st_mode;
+        EXPECT_NE(0u, st.st_mode & 0200) << std::oct << st.st_mode;
     }
 }
 
@@ -129,6 +124,20 @@ TEST_F(OutputTest, ExistingFileAnswers) {
         EXPECT_EQ(c.overwriteAfter, gOptions.overwrite);
         EXPECT_EQ(c.abort, gExtract.abortRequested);
     }
+}
+
+// A member's name is looked up as it is: "A*" is not "ABC".
+TEST_F(OutputTest, MemberNamesAreNotPatterns) {
+    ZipExtract x(nullptr, "");
+    SetTarget(scratch.path() + "/");
+    WriteFile(scratch / "ABC", "mine");
+    gOptions.overwrite = kOverwriteNever;
+    for (const char* name : {"A*", "A?C", "*"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(Open(x, MakeEntry(name)));
+        EXPECT_TRUE(Exists(scratch / name));
+    }
+    EXPECT_EQ("mine", ReadFile(scratch / "ABC"));
 }
 
 TEST_F(OutputTest, RenameAsksUntilAUsableNewNameAndChecksItAgain) {
@@ -187,8 +196,10 @@ TEST_F(OutputTest, DirectoryEntries) {
             EXPECT_EQ(key == kKeyEsc, gExtract.abortRequested);
         }
     }
-    // Directories of a Unix archive keep their permission bits.
+    // Directories of a Unix archive keep their permission bits, given when
+    // the archive is done.
     EXPECT_TRUE(Open(x, MakeEntry("MODE/", 3, (040750u << 16) | 0x10)));
+    x.FinishDirectories();
     struct stat st;
     ASSERT_EQ(0, stat((scratch / "MODE").c_str(), &st));
     EXPECT_EQ(0750u, st.st_mode & 0777);

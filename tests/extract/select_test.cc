@@ -256,6 +256,8 @@ TEST_F(ExistingFileTest, FreshenAndUpdate) {
     MakeFile("NEWER.TXT", DosDateTime(2001, 9, 1, 12, 0, 2));
     ASSERT_EQ(0, mkdir((dir_ + "/SUB").c_str(), 0777));
     MakeFile("SUB/A.TXT", DosDateTime(2000, 1, 1));
+    MakeFile("ABC.TXT", DosDateTime(2010, 1, 1));
+    MakeFile("B*.TXT", DosDateTime(2010, 1, 1));
     struct Case {
         uint32_t selection;
         uint32_t mode;
@@ -277,6 +279,11 @@ TEST_F(ExistingFileTest, FreshenAndUpdate) {
         {kSelectFreshen, kModeConsole, "MISSING.TXT", true},  // only extract and test look
         {kSelectUpdate, kModePrint, "NEWER.TXT", true},
         {kSelectAll, kModeExtract, "NEWER.TXT", true},
+        // A stored name is a name: '*' and '?' in it match only themselves.
+        {kSelectUpdate, kModeExtract, "A*.TXT", true},
+        {kSelectUpdate, kModeExtract, "A?C.TXT", true},
+        {kSelectFreshen, kModeExtract, "A*", false},
+        {kSelectUpdate, kModeExtract, "B*.TXT", false},
     };
     Set(&ZipOptions::directories, false);  // SUB/A.TXT is still looked for under SUB/
     for (const Case& c : cases) {

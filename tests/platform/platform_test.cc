@@ -510,6 +510,230 @@ TEST_F(Scratch, MalformedEaListsAttachNothing) {
 
 // ---- Volumes, drives, file systems -----------------------------------------------------
 
+// ---- Output below a directory ------------------------------------------------
+
+// Makes the objects the resolution cases below walk through: t/real/, links
+// that stay inside (relative) or lead outside, a loop, a file in the way.
+class Beneath : public Scratch {
+protected:
+    void SetUp() override {
+        Scratch::SetUp();
+        ASSERT_EQ(mkdir(Path("t").c_str(), 0755), 0);
+        ASSERT_EQ(mkdir(Path("t/real").c_str(), 0755), 0);
+        ASSERT_EQ(mkdir(Path("outside").c_str(), 0755), 0);
+        ASSERT_EQ(symlink("real", Path("t/in").c_str()), 0);
+        ASSERT_EQ(symlink("real/../real", Path("t/in2").c_str()), 0);
+        ASSERT_EQ(symlink(Path("t/real").c_str(), Path("t/abs").c_str()), 0);
+        ASSERT_EQ(symlink("../outside", Path("t/up").c_str()), 0);
+        ASSERT_EQ(symlink("real/../../outside", Path("t/up2").c_str()), 0);
+        ASSERT_EQ(symlink("nowhere", Path("t/dangle").c_str()), 0);
+        ASSERT_EQ(symlink("loop", Path("t/loop").c_str()), 0);
+        MakeFile("t/file", "x");
+        dir = OsOpenDirectory(Path("t").c_str());
+        ASSERT_NE(dir, 0u);
+    }
+    void TearDown() override {
+        OsClose(dir);
+        posix::UseWalkResolution(false);
+        Scratch::TearDown();
+    }
+    uint32_t dir = 0;
+};
+
+TEST_F(Beneath, NamesAreResolvedWithoutLeavingTheDirectory) {
+    struct Case {
+        const char* name;
+        const char* lands;  // where the file is made below t/, null: refused
+    };
+    const Case kCases[] = {
+        {"a", "a"},
+        {"real/b", "real/b"},
+        {"in/c", "real/c"},              // a link that stays inside is followed
+        {"in2/d", "real/d"},
+        {"in/../e", "e"},
+        {"./real//f", "real/f"},
+        {"abs/g", nullptr},              // an absolute link
+        {"up/h", nullptr},               // a link that climbs out
+        {"up2/i", nullptr},
+        {"../j", nullptr},
+        {"real/../../k", nullptr},
+        {"/tmp/l", nullptr},             // an absolute name
+        {"dangle/m", nullptr},
+        {"loop/n", nullptr},
+        {"file/o", nullptr},
+        {"..", nullptr},
+    };
+    for (bool walk : {false, true}) {
+        posix::UseWalkResolution(walk);
+        for (const Case& c : kCases) {
+            SCOPED_TRACE(std::string(walk ? "walk: " : "openat2: ") + c.name);
+            uint32_t h = OsCreateOutput(dir, c.name, kOutputNew);
+            EXPECT_EQ(c.lands != nullptr, h != 0);
+            if (h == 0) continue;
+            EXPECT_EQ(OsCommitOutput(h), 0u);
+            EXPECT_EQ(OsClose(h), 0u);
+            struct stat st;
+            EXPECT_EQ(lstat(Path(std::string("t/") + c.lands).c_str(), &st), 0);
+            EXPECT_TRUE(S_ISREG(st.st_mode));
+            unlink(Path(std::string("t/") + c.lands).c_str());
+        }
+        FindData found;
+        EXPECT_EQ(OsQueryBeneath(dir, "in/../file", &found), 0u);
+        EXPECT_EQ(OsQueryBeneath(dir, "up/x", &found), 1u);
+        EXPECT_EQ(OsCreateDirBeneath(dir, "up/x"), 1u);
+        EXPECT_EQ(OsOpenDirBeneath(dir, "up"), 0u);  // the link itself is no directory
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(Path("outside")));
+    EXPECT_FALSE(std::filesystem::exists(Path("t/real/nowhere")));
+
+    // The directory itself is opened as it is named, through a link too.
+    ASSERT_EQ(symlink(Path("t/real").c_str(), Path("named").c_str()), 0);
+    uint32_t named = OsOpenDirectory(Path("named").c_str());
+    ASSERT_NE(named, 0u);
+    uint32_t h = OsCreateOutput(named, "z", kOutputNew);
+    EXPECT_NE(h, 0u);
+    OsClose(h);
+    OsClose(named);
+    EXPECT_TRUE(std::filesystem::exists(Path("t/real/z")));
+}
+
+TEST_F(Beneath, QueryTellsTheObjectItself) {
+    FindData found;
+    ASSERT_EQ(OsQueryBeneath(dir, "dangle", &found), 0u);  // a link, though it leads nowhere
+    EXPECT_EQ(found.attributes & kAttrDirectory, 0u);
+    EXPECT_STREQ(found.name, "dangle");
+    ASSERT_EQ(OsQueryBeneath(dir, "in", &found), 0u);      // a link to a directory is no directory
+    EXPECT_EQ(found.attributes & kAttrDirectory, 0u);
+    ASSERT_EQ(OsQueryBeneath(dir, "real/", &found), 0u);
+    EXPECT_EQ(found.attributes & kAttrDirectory, kAttrDirectory);
+    MakeFile("t/ro", "r", 0444);
+    ASSERT_EQ(OsQueryBeneath(dir, "ro", &found), 0u);
+    EXPECT_EQ(found.attributes, kAttrReadOnly);
+    EXPECT_EQ(found.size, 1u);
+    EXPECT_EQ(OsQueryBeneath(dir, "a*", &found), 1u);     // a name, not a pattern
+}
+
+// What is at the name is never opened: a new file needs the name free; a
+// replacement is written beside it and put in place only when committed.
+TEST_F(Beneath, OutputsNeverOpenWhatIsThere) {
+    MakeFile("outside/victim", "mine", 0600);
+    ASSERT_EQ(symlink(Path("outside/victim").c_str(), Path("t/lnk").c_str()), 0);
+    ASSERT_EQ(link(Path("outside/victim").c_str(), Path("t/hard").c_str()), 0);
+    ASSERT_EQ(symlink(Path("outside/missing").c_str(), Path("t/dangling").c_str()), 0);
+    ASSERT_EQ(mkfifo(Path("t/fifo").c_str(), 0644), 0);
+    MakeFile("t/old", "old");
+    MakeFile("t/ro", "ro", 0444);
+    for (const char* name : {"lnk", "hard", "dangling", "fifo", "old", "ro", "real"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(OsCreateOutput(dir, name, kOutputNew), 0u);
+    }
+    // A directory and a read-only file are not replaced, even by root.
+    EXPECT_EQ(OsCreateOutput(dir, "real", kOutputReplace), 0u);
+    EXPECT_EQ(OsCreateOutput(dir, "ro", kOutputReplace), 0u);
+
+    auto replace = [&](const char* name, const std::string& data, int end) {
+        uint32_t h = OsCreateOutput(dir, name, kOutputReplace);
+        EXPECT_NE(h, 0u);
+        uint32_t actual = 0;
+        EXPECT_EQ(OsWrite(h, data.data(), uint32_t(data.size()), &actual), 0u);
+        if (end == 0) {
+            EXPECT_EQ(OsCommitOutput(h), 0u);
+        } else if (end == 1) {
+            EXPECT_EQ(OsDiscardOutput(h), 0u);
+        }
+        EXPECT_EQ(OsClose(h), 0u);
+    };
+    for (const char* name : {"lnk", "hard", "dangling", "fifo"}) {
+        SCOPED_TRACE(name);
+        replace(name, "new", 0);
+        struct stat st;
+        ASSERT_EQ(lstat(Path(std::string("t/") + name).c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_nlink, 1u);
+    }
+    struct stat victim;
+    ASSERT_EQ(stat(Path("outside/victim").c_str(), &victim), 0);
+    EXPECT_EQ(victim.st_size, 4);
+    EXPECT_EQ(victim.st_mode & 07777, 0600u);
+    EXPECT_FALSE(std::filesystem::exists(Path("outside/missing")));
+
+    // Discarded, or closed before it was committed: the old file stays.
+    replace("old", "discarded", 1);
+    replace("old", "closed", 2);
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(Path("t")))
+        names.insert(e.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"abs", "dangle", "dangling", "fifo", "file", "hard", "in",
+                                             "in2", "lnk", "loop", "old", "real", "ro", "up", "up2"}));
+    EXPECT_EQ(ModeOf("t/old"), 0644u);
+    // A new file discarded is gone.
+    uint32_t h = OsCreateOutput(dir, "new", kOutputNew);
+    ASSERT_NE(h, 0u);
+    EXPECT_EQ(OsDiscardOutput(h), 0u);
+    EXPECT_EQ(OsClose(h), 0u);
+    EXPECT_FALSE(std::filesystem::exists(Path("t/new")));
+}
+
+TEST_F(Beneath, HandleAttributesGoOnTheObjectItself) {
+    bool xattrs = XattrsWork();
+    // A directory keeps its permission bits unless a Unix mode says
+    // otherwise; clearing the read-only bit grants nothing.
+    ASSERT_EQ(chmod(Path("t/real").c_str(), 0555), 0);
+    uint32_t h = OsOpenDirBeneath(dir, "real/");
+    ASSERT_NE(h, 0u);
+    EXPECT_EQ(OsSetHandleAttributes(h, kAttrHidden), 0u);
+    EXPECT_EQ(ModeOf("t/real"), 0555u);
+    if (xattrs) {
+        EXPECT_EQ(Xattr("t/real", "user.DOSATTRIB"), std::string("0x2", 4));
+    }
+    EXPECT_EQ(OsSetHandleAttributes(h, (040750u << 16) | kAttrReadOnly), 0u);
+    EXPECT_EQ(ModeOf("t/real"), 0750u);
+    EXPECT_EQ(OsClose(h), 0u);
+    EXPECT_EQ(OsSetAttributes(Path("t/real").c_str(), 0), 0u);  // the path form alike
+    EXPECT_EQ(ModeOf("t/real"), 0750u);
+    EXPECT_EQ(OsOpenDirBeneath(dir, "file"), 0u);
+
+    // A file: EAs and DOS bits are set while it is writable, the mode last.
+    h = OsCreateOutput(dir, "f", kOutputNew);
+    ASSERT_NE(h, 0u);
+    const uint8_t list[] = {16, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 0, 'K', 0, 'v', 'w'};
+    EXPECT_EQ(OsSetHandleEaList(h, list, sizeof list), 0u);
+    EXPECT_EQ(OsSetHandleAttributes(h, (0100640u << 16) | kAttrReadOnly | kAttrSystem), 0u);
+    EXPECT_EQ(OsCommitOutput(h), 0u);
+    EXPECT_EQ(OsClose(h), 0u);
+    EXPECT_EQ(ModeOf("t/f"), 0440u);
+    if (xattrs) {
+        EXPECT_EQ(Xattr("t/f", "user.K"), "vw");
+        EXPECT_EQ(Xattr("t/f", "user.DOSATTRIB"), std::string("0x4", 4));
+    }
+}
+
+// The second Ctrl-C ends the process, but a replacement being written goes
+// first: the old file stays as it was and nothing is left beside it.
+TEST_F(Beneath, SecondBreakDropsTheReplacement) {
+    MakeFile("t/old", "old");
+    EXPECT_EXIT(
+        {
+            OsInstallBreakHandler([](int) {});
+            uint32_t h = OsCreateOutput(dir, "old", kOutputReplace);
+            uint32_t actual = 0;
+            if (h == 0 || OsWrite(h, "new", 3, &actual) != 0) _exit(1);
+            raise(SIGINT);
+            raise(SIGINT);
+            _exit(2);
+        },
+        ::testing::KilledBySignal(SIGINT), "");
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(Path("t")))
+        if (e.path().filename().string().rfind(".vorsfx", 0) == 0) names.insert(e.path().string());
+    EXPECT_TRUE(names.empty());
+    int fd = open(Path("t/old").c_str(), O_RDONLY);
+    char data[8] = {};
+    EXPECT_EQ(read(fd, data, sizeof data), 3);
+    close(fd);
+    EXPECT_STREQ(data, "old");
+}
+
 TEST(Platform, FileSystemNames) {
     char name[32];
     struct Case { const char* path; const char* want; };
