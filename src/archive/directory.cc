@@ -32,6 +32,27 @@ bool WholeHeaderAt(const uint8_t* data, uint32_t p, uint32_t length) {
     return e->TotalLength() <= length - p;
 }
 
+// Where the first header that does not lie wholly inside the chunk starts,
+// found by walking its headers from the front as the entry walk does (bytes
+// that begin no header are passed one at a time); length when every header
+// fits. Searching backwards for the signature instead would stop at signature
+// bytes inside a cut header's extra field or comment. Fewer bytes than a
+// signature at the end may be the start of a cut one: they count as a start.
+uint32_t FirstCutHeader(const uint8_t* data, uint32_t length) {
+    uint32_t p = 0;
+    while (p < length) {
+        if (length - p < 4) return p;
+        if (LoadLe32(data + p) != kCentralSignature) {
+            ++p;
+        } else if (WholeHeaderAt(data, p, length)) {
+            p += reinterpret_cast<const ZipEntry*>(data + p)->TotalLength();
+        } else {
+            return p;
+        }
+    }
+    return length;
+}
+
 }  // namespace
 
 int ReadCentralDirectory(VxZipFile& zf) {
@@ -91,25 +112,12 @@ int ReadCentralDirectory(VxZipFile& zf) {
         uint32_t used = length;
         if (length != r) {
             // More directory follows: a header cut at the chunk's end is read
-            // again at the start of the next chunk.
-            if (length >= 4) {
-                uint32_t q = 0;
-                for (uint32_t p = length - 4; p >= 1; --p) {
-                    if (LoadLe32(chunk->data + p) == kCentralSignature) {
-                        q = p;
-                        break;
-                    }
-                }
-                bool lastIsWhole = length - q >= kCentralHeaderSize + 1 &&
-                                   WholeHeaderAt(chunk->data, q, length) &&
-                                   reinterpret_cast<const ZipEntry*>(chunk->data + q)->TotalLength() ==
-                                       length - q;
-                // A chunk whose only header start is at its beginning cannot
-                // step back without reading the same bytes forever; it is
-                // taken as it is, and a header too long for it counts as
-                // missing.
-                if (!lastIsWhole && q != 0) used = q;
-            }
+            // again at the start of the next chunk. A chunk whose first header
+            // is already cut cannot step back without reading the same bytes
+            // forever; it is taken as it is, and a header too long for it
+            // counts as missing.
+            uint32_t cut = FirstCutHeader(chunk->data, length);
+            if (cut != 0) used = cut;
             if (used != length) {
                 zf.stream->Seek(static_cast<int32_t>(used) - static_cast<int32_t>(length),
                                 kFileCurrent);

@@ -105,6 +105,37 @@ TEST_F(ArchiveTest, LargeDirectoryIsReadInChunksWithTheCutHeaderReadAgain) {
     }
 }
 
+// Headers of 300 bytes put every chunk's end 268 bytes into a header, deep in
+// its comment or extra field, which here is nothing but central-header
+// signatures: the header cut there is still found where it starts.
+TEST_F(ArchiveTest, SignatureBytesInTheTailOfACutHeaderAreNotAHeader) {
+    std::string signatures;
+    for (int i = 0; i < 61; ++i) signatures += "PK\x01\x02";  // 244 bytes
+    struct Case {
+        const char* what;
+        bool inExtra;
+    };
+    for (const Case& c : {Case{"comment", false}, Case{"extra field", true}}) {
+        SCOPED_TRACE(c.what);
+        std::vector<Member> members;
+        for (int i = 0; i < 500; ++i) {
+            char name[16];
+            std::snprintf(name, sizeof name, "F%09d", i);
+            Member m{.name = name, .data = ""};
+            (c.inExtra ? m.centralExtra : m.comment) = signatures;
+            members.push_back(m);
+        }
+        testzip::Built b = Build(members);
+        ASSERT_EQ(500u * 300u, b.directorySize);
+        ASSERT_EQ(268u, kMaxChunk % 300u);
+        std::string path = Write(b.bytes);
+        VxZipFile zf;
+        Open(zf, path);
+        ASSERT_EQ(500u, zf.entryCount);
+        for (uint32_t i = 0; i < 500; ++i) ASSERT_EQ(members[i].name, EntryName(zf.entries[i])) << i;
+    }
+}
+
 TEST_F(ArchiveTest, DamagedArchivesEndWithTheirArchiveError) {
     for (const testzip::Damage& d : testzip::kDamage) {
         SCOPED_TRACE(d.name);
