@@ -245,6 +245,7 @@ int ZipExtract::ExtractEntry(const ZipEntry* e) {
         int result = Inflate(method == 8);
         if (result != 0) {
             Warning(result, "", true);
+            s.archive->av.DecodeFailed(e, ~runningCrc);
             failed = true;
         }
     } else {
