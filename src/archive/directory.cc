@@ -71,13 +71,13 @@ int ReadCentralDirectory(VxZipFile& zf) {
     }
 
     uint32_t directoryOffset = LoadLe32(end + 16);
-    zf.stream->Seek(static_cast<int32_t>(directoryOffset), kFileBegin);
+    zf.stream->Seek(directoryOffset, kFileBegin);
     uint8_t signature[4] = {};
     uint32_t got = ReadArchive(zf, signature, 4);
     if ((got != 4 || LoadLe32(signature) != kCentralSignature) && c != 0) {
         ArchiveError(kZipReading);
     }
-    zf.stream->Seek(static_cast<int32_t>(directoryOffset), kFileBegin);
+    zf.stream->Seek(directoryOffset, kFileBegin);
 
     if (c == 0) return 0;
     if (c > kMaxEntries) ArchiveError(kZipTooMany, zf.fullName);
@@ -95,9 +95,9 @@ int ReadCentralDirectory(VxZipFile& zf) {
         uint32_t length = r < kMaxChunk ? r : kMaxChunk;
         bool nextDisk = false;
         if (zf.split) {
-            uint32_t here = zf.stream->Seek(0, kFileCurrent);
-            uint32_t left = zf.archiveSize > here ? zf.archiveSize - here : 0;
-            if (length > left) length = left;
+            uint64_t here = zf.stream->Seek(0, kFileCurrent);
+            uint64_t left = zf.archiveSize > here ? zf.archiveSize - here : 0;
+            if (length > left) length = static_cast<uint32_t>(left);
         }
         if (length == 0 && !(zf.split && zf.currentDisk != thisDisk)) {
             ArchiveError(kZipPremature);  // nothing left to read anywhere
@@ -119,8 +119,7 @@ int ReadCentralDirectory(VxZipFile& zf) {
             uint32_t cut = FirstCutHeader(chunk->data, length);
             if (cut != 0) used = cut;
             if (used != length) {
-                zf.stream->Seek(static_cast<int32_t>(used) - static_cast<int32_t>(length),
-                                kFileCurrent);
+                zf.stream->Seek(static_cast<int64_t>(used) - length, kFileCurrent);
             } else if (zf.split && zf.currentDisk != thisDisk) {
                 nextDisk = true;
             }
@@ -159,18 +158,18 @@ void FreeDirectory(VxZipFile& zf) {
     zf.entries = nullptr;
 }
 
-uint32_t SeekMemberData(VxZipFile& zf, const ZipEntry* e) {
+uint64_t SeekMemberData(VxZipFile& zf, const ZipEntry* e) {
     std::free(zf.localExtra);
     zf.localExtra = nullptr;
     zf.localExtraLength = 0;
 
     if (zf.split && e->DiskStart() != zf.currentDisk) ChangeDisk(zf, e->DiskStart());
     // Members are mostly read in the order they are stored, so the stream
-    // often stands at the header already. Its position is the file's own as
-    // long as the file fits in 32-bit positions, which a known size shows.
-    uint32_t offset = e->LocalHeaderOffset();
+    // often stands at the header already. Its position is the file's own
+    // once the file's size is known.
+    uint64_t offset = e->LocalHeaderOffset();
     if (zf.archiveSize == 0 || zf.stream->position != offset) {
-        zf.stream->Seek(static_cast<int32_t>(offset), kFileBegin);
+        zf.stream->Seek(static_cast<int64_t>(offset), kFileBegin);
     }
 
     // The header, its name and its extra field are read at once, as long as
@@ -193,13 +192,13 @@ uint32_t SeekMemberData(VxZipFile& zf, const ZipEntry* e) {
     uint16_t extraLength = LoadLe16(block + 28);
     uint32_t nameEnd = kLocalHeaderSize + nameLength;
 
-    uint32_t position;  // just behind the local name
+    uint64_t position;  // just behind the local name
     uint32_t extraInBlock = 0;
     if (nameEnd <= got) {
         position = zf.stream->position - (got - nameEnd);
         extraInBlock = got - nameEnd;
     } else {
-        position = zf.stream->Seek(static_cast<int32_t>(nameEnd - got), kFileCurrent);
+        position = zf.stream->Seek(static_cast<int64_t>(nameEnd) - got, kFileCurrent);
     }
     uint32_t have = extraInBlock < extraLength ? extraInBlock : extraLength;
     if (extraLength > 0) {
@@ -211,7 +210,7 @@ uint32_t SeekMemberData(VxZipFile& zf, const ZipEntry* e) {
         zf.localExtraLength = extraLength;
     }
     if (extraInBlock > have) {
-        zf.stream->Seek(-static_cast<int32_t>(extraInBlock - have), kFileCurrent);
+        zf.stream->Seek(-static_cast<int64_t>(extraInBlock - have), kFileCurrent);
     }
     return position + extraLength;
 }

@@ -36,18 +36,18 @@ void CopyText(char* out, const char* in) {
 // record: fills buffer with count bytes from position start, answers the bytes
 // it got.
 struct WindowReader {
-    virtual uint32_t ReadAt(uint32_t start, uint8_t* buffer, uint32_t count) = 0;
+    virtual uint32_t ReadAt(uint64_t start, uint8_t* buffer, uint32_t count) = 0;
     virtual ~WindowReader() = default;
 };
 
 // The backward search of the end record in windows of 1024 bytes. Answers
 // true with *position (of the record in the file) and a copy of its 22 fixed
 // bytes, or false when the window at the start of the file holds none.
-bool FindEndRecord(WindowReader& reader, uint32_t size, uint32_t* position,
+bool FindEndRecord(WindowReader& reader, uint64_t size, uint64_t* position,
                    uint8_t record[kEndRecordSize]) {
     uint8_t buffer[kSearchWindow];
-    uint32_t n = size < kSearchWindow ? size : kSearchWindow;
-    uint32_t s = size - n;
+    uint32_t n = size < kSearchWindow ? static_cast<uint32_t>(size) : kSearchWindow;
+    uint64_t s = size - n;
     uint32_t length = n - 18;
     for (;;) {
         uint32_t got = reader.ReadAt(s, buffer, length + 18);
@@ -65,7 +65,7 @@ bool FindEndRecord(WindowReader& reader, uint32_t size, uint32_t* position,
         if (s > kSearchStep) {
             s -= kSearchStep;
         } else {
-            length = s;
+            length = static_cast<uint32_t>(s);
             s = 0;
         }
     }
@@ -73,8 +73,8 @@ bool FindEndRecord(WindowReader& reader, uint32_t size, uint32_t* position,
 
 struct StreamWindowReader : WindowReader {
     explicit StreamWindowReader(VxZipFile& z) : zf(z) {}
-    uint32_t ReadAt(uint32_t start, uint8_t* buffer, uint32_t count) override {
-        zf.stream->Seek(static_cast<int32_t>(start), kFileBegin);
+    uint32_t ReadAt(uint64_t start, uint8_t* buffer, uint32_t count) override {
+        zf.stream->Seek(static_cast<int64_t>(start), kFileBegin);
         return ReadArchive(zf, buffer, count);
     }
     VxZipFile& zf;
@@ -82,9 +82,9 @@ struct StreamWindowReader : WindowReader {
 
 struct HandleWindowReader : WindowReader {
     explicit HandleWindowReader(uint32_t h) : handle(h) {}
-    uint32_t ReadAt(uint32_t start, uint8_t* buffer, uint32_t count) override {
+    uint32_t ReadAt(uint64_t start, uint8_t* buffer, uint32_t count) override {
         uint32_t got = 0;
-        if (OsSeek(handle, static_cast<int32_t>(start), nullptr, kFileBegin) != 0) return 0;
+        if (OsSeek(handle, static_cast<int64_t>(start), nullptr, kFileBegin) != 0) return 0;
         if (OsRead(handle, buffer, count, &got) != 0) return 0;
         return got;
     }
@@ -224,7 +224,7 @@ int ReadDirectory(VxZipFile& zf) {
     if (zf.archiveSize < kEndRecordSize) ArchiveError(kZipTooSmall);
 
     StreamWindowReader reader(zf);
-    uint32_t position = 0;
+    uint64_t position = 0;
     uint8_t record[kEndRecordSize];
     if (!FindEndRecord(reader, zf.archiveSize, &position, record)) ArchiveError(kZipNoCentral);
 
@@ -238,7 +238,7 @@ int ReadDirectory(VxZipFile& zf) {
                      LoadLe32(record + 16) == 0xFFFFFFFF;
     if (fieldFull && position >= 20) {
         uint8_t locator[4];
-        zf.stream->Seek(static_cast<int32_t>(position - 20), kFileBegin);
+        zf.stream->Seek(static_cast<int64_t>(position - 20), kFileBegin);
         if (ReadArchive(zf, locator, 4) == 4 && LoadLe32(locator) == 0x07064B50) {
             ArchiveError(kZipReading);
         }
@@ -251,7 +251,7 @@ int ReadDirectory(VxZipFile& zf) {
     if (zf.endRecord == nullptr) FatalError(kErrNoDirectoryMemory, "");
     std::memcpy(zf.endRecord, record, kEndRecordSize);
     if (commentLength != 0) {
-        zf.stream->Seek(static_cast<int32_t>(position + kEndRecordSize), kFileBegin);
+        zf.stream->Seek(static_cast<int64_t>(position + kEndRecordSize), kFileBegin);
         ReadArchive(zf, zf.endRecord + kEndRecordSize, commentLength);  // short read not reported
     }
     return ReadCentralDirectory(zf);
@@ -276,7 +276,7 @@ int ProbeSplitArchive(VxZipFile& zf, const char* name) {
             }
             uint8_t later[36] = {};
             uint32_t laterGot = 0;
-            if (OsSeek(handle, static_cast<int32_t>(kProbeMarkerOffset), nullptr, kFileBegin) == 0 &&
+            if (OsSeek(handle, kProbeMarkerOffset, nullptr, kFileBegin) == 0 &&
                 OsRead(handle, later, sizeof later, &laterGot) == 0 && laterGot >= 4 &&
                 LoadLe32(later) == kSpanSignature) {
                 OsClose(handle);
@@ -285,13 +285,13 @@ int ProbeSplitArchive(VxZipFile& zf, const char* name) {
         }
     }
 
-    uint32_t size = 0;
+    uint64_t size = 0;
     if (OsSeek(handle, 0, &size, kFileEnd) != 0 || size < kEndRecordSize) {
         OsClose(handle);
         return 0;
     }
     HandleWindowReader reader(handle);
-    uint32_t position = 0;
+    uint64_t position = 0;
     uint8_t record[kEndRecordSize];
     int kind = 0;
     if (FindEndRecord(reader, size, &position, record)) kind = LoadLe16(record + 4) != 0 ? 2 : 0;

@@ -51,7 +51,7 @@ public:
     uint8_t* localExtra = nullptr;
     FindFile* search = nullptr;
     uint32_t driveKind = kDriveFixed;
-    uint32_t archiveSize = 0;
+    uint64_t archiveSize = 0;
     uint16_t localExtraLength = 0;
     uint32_t entryCount = 0;
     DirectoryChunk* chunks = nullptr;
@@ -85,4 +85,4 @@ int DiskNumberFromVolumeLabel(VxZipFile& zf);
 int ReadCentralDirectory(VxZipFile& zf);
 void FreeDirectory(VxZipFile& zf);
 // Positions the stream at the member's data; answers that position.
-uint32_t SeekMemberData(VxZipFile& zf, const ZipEntry* e);
+uint64_t SeekMemberData(VxZipFile& zf, const ZipEntry* e);

@@ -369,7 +369,7 @@ uint32_t CopyStoredMapped(ZipExtract& x, uint32_t left) {
     VxZipFile& zf = *s.archive;
     if (zf.split || zf.stream == nullptr || !zf.stream->IsOpen()) return 0;
     uint32_t handle = zf.stream->handle;
-    uint32_t at = 0;  // where the next read would start
+    uint64_t at = 0;  // where the next read would start
     if (OsSeek(handle, 0, &at, kFileCurrent) != 0) return 0;
     // Console text is cut where the read path would cut it. Files take a few
     // input buffers a write: pieces that stay in the processor's cache
@@ -381,7 +381,6 @@ uint32_t CopyStoredMapped(ZipExtract& x, uint32_t left) {
     uint32_t copied = 0;
     while (left > 0) {
         uint32_t count = left < viewSize ? left : viewSize;
-        if (count > 0xFFFFFFFF - at) break;
         // Each view is made right after the file's size was checked, and
         // lives only for one piece of the member, so a file cut shorter by
         // someone else meanwhile has little time to hurt it.
@@ -398,7 +397,7 @@ uint32_t CopyStoredMapped(ZipExtract& x, uint32_t left) {
         copied += count;
         s.inputLeft -= count;
     }
-    if (copied > 0) zf.stream->Seek(static_cast<int32_t>(at), kFileBegin);
+    if (copied > 0) zf.stream->Seek(static_cast<int64_t>(at), kFileBegin);
     return copied;
 }
 

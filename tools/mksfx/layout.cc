@@ -248,7 +248,7 @@ std::string PlanSfx(int fd, uint64_t fileSize, uint64_t stubSize, const MarkRequ
                                      plan->tail.data() + kEndRecordSize, commentLength))
         return Format("cannot read the archive comment: %s", std::strerror(errno));
     plan->outputSize = stubSize + plan->dataLength + directory.size() + plan->tail.size();
-    // Every stored position and the stub's idea of the file size are 32 bits.
+    // Every stored position is 32 bits.
     if (plan->outputSize > 0xFFFFFFFF)
         return "the self-extracting file would pass 4 GiB, which the stored offsets cannot reach";
     StoreLe32(plan->tail.data() + 12, static_cast<uint32_t>(directory.size()));
