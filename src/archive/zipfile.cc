@@ -12,6 +12,7 @@
 #include <cstring>
 #include <new>
 
+#include "archive/elfimage.h"
 #include "console/input.h"
 #include "console/messages.h"
 #include "driver/args.h"
@@ -40,13 +41,15 @@ struct WindowReader {
     virtual ~WindowReader() = default;
 };
 
-// The backward search of the end record in windows of 1024 bytes. Answers
-// true with *position (of the record in the file) and a copy of its 22 fixed
-// bytes, or false when the window at the start of the file holds none.
-bool FindEndRecord(WindowReader& reader, uint64_t size, uint64_t* position,
+// The backward search of the end record in windows of 1024 bytes, over the
+// bytes from floor (the end of the running program's image, or 0) to size.
+// Answers true with *position (of the record in the file) and a copy of its 22
+// fixed bytes, or false when the window at floor holds none.
+bool FindEndRecord(WindowReader& reader, uint64_t floor, uint64_t size, uint64_t* position,
                    uint8_t record[kEndRecordSize]) {
+    if (floor > size || size - floor < kEndRecordSize) return false;
     uint8_t buffer[kSearchWindow];
-    uint32_t n = size < kSearchWindow ? static_cast<uint32_t>(size) : kSearchWindow;
+    uint32_t n = size - floor < kSearchWindow ? static_cast<uint32_t>(size - floor) : kSearchWindow;
     uint64_t s = size - n;
     uint32_t length = n - 18;
     for (;;) {
@@ -61,12 +64,12 @@ bool FindEndRecord(WindowReader& reader, uint64_t size, uint64_t* position,
                 return true;
             }
         }
-        if (s == 0) return false;
-        if (s > kSearchStep) {
+        if (s == floor) return false;
+        if (s - floor > kSearchStep) {
             s -= kSearchStep;
         } else {
-            length = static_cast<uint32_t>(s);
-            s = 0;
+            length = static_cast<uint32_t>(s - floor);
+            s = floor;
         }
     }
 }
@@ -91,6 +94,16 @@ struct HandleWindowReader : WindowReader {
     uint32_t handle;
 };
 
+struct StreamImageReader : ImageReader {
+    explicit StreamImageReader(StreamFile& s) : stream(s) {}
+    bool ReadAt(uint64_t offset, uint8_t* buffer, uint32_t count) override {
+        uint32_t got = 0;
+        return stream.Seek(static_cast<int64_t>(offset), kFileBegin) == offset &&
+               stream.Read(buffer, count, &got) == 0 && got == count;
+    }
+    StreamFile& stream;
+};
+
 // Opens the archive stream on the current name; the open-failure reports.
 void OpenArchiveStream(VxZipFile& zf) {
     zf.stream = new (std::nothrow) StreamFile(zf.name, kAccessRead, kShareRead, kOpenIfExists, 0);
@@ -101,6 +114,13 @@ void OpenArchiveStream(VxZipFile& zf) {
         FatalError(kErrCantOpenZip, zf.name);
     }
     zf.archiveSize = zf.stream->Seek(0, kFileEnd);
+    // The program's own file begins with the program, whose code and data
+    // may hold any bytes, signatures included: the archive lies behind it.
+    zf.stubSize = 0;
+    if (OsIsOwnFile(zf.stream->handle)) {
+        StreamImageReader image(*zf.stream);
+        zf.stubSize = ElfImageEnd(image);
+    }
     zf.stream->Seek(0, kFileBegin);
 }
 
@@ -226,7 +246,9 @@ int ReadDirectory(VxZipFile& zf) {
     StreamWindowReader reader(zf);
     uint64_t position = 0;
     uint8_t record[kEndRecordSize];
-    if (!FindEndRecord(reader, zf.archiveSize, &position, record)) ArchiveError(kZipNoCentral);
+    if (!FindEndRecord(reader, zf.stubSize, zf.archiveSize, &position, record)) {
+        ArchiveError(kZipNoCentral);
+    }
 
     // An archive whose end record leaves a value to the 64-bit record (a
     // locator right before it, and a field at its maximum) holds values this
@@ -294,7 +316,9 @@ int ProbeSplitArchive(VxZipFile& zf, const char* name) {
     uint64_t position = 0;
     uint8_t record[kEndRecordSize];
     int kind = 0;
-    if (FindEndRecord(reader, size, &position, record)) kind = LoadLe16(record + 4) != 0 ? 2 : 0;
+    if (FindEndRecord(reader, zf.stubSize, size, &position, record)) {
+        kind = LoadLe16(record + 4) != 0 ? 2 : 0;
+    }
     OsClose(handle);
     return kind;
 }

@@ -52,6 +52,10 @@ public:
     FindFile* search = nullptr;
     uint32_t driveKind = kDriveFixed;
     uint64_t archiveSize = 0;
+    // The bytes of the running program in front of the archive when the
+    // archive file is the program's own file (0 otherwise): nothing of the
+    // archive is looked for among them.
+    uint64_t stubSize = 0;
     uint16_t localExtraLength = 0;
     uint32_t entryCount = 0;
     DirectoryChunk* chunks = nullptr;

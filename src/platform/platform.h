@@ -169,6 +169,9 @@ int OsReadKey();
 void OsRestoreTerminal();
 // The path of the running program's own file. Answers 0 and fills buffer, or 1.
 uint32_t OsOwnPath(char* buffer, uint32_t size);
+// 1 when the open file is the running program's own file (the same file,
+// whatever name it was opened by), else 0.
+uint32_t OsIsOwnFile(uint32_t handle);
 // Remembers argv[0] (the text must live for the run); OsOwnPath falls back to
 // it when the system cannot tell the running program's file.
 void OsSetArgv0(const char* argv0);

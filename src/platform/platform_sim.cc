@@ -500,6 +500,7 @@ const char* OsFindDriveColon(const char* text, int which) {
 }
 void OsRestoreTerminal() { posix::RestoreTerminal(); }
 uint32_t OsOwnPath(char* buffer, uint32_t size) { return posix::OwnPath(buffer, size); }
+uint32_t OsIsOwnFile(uint32_t handle) { return posix::IsOwnFile(handle); }
 void OsSetArgv0(const char* argv0) { posix::SetArgv0(argv0); }
 void OsToday(int* year, int* month, int* day) { posix::Today(year, month, day); }
 void OsLocaleDateFormat(int* dateFormat, int* country) {

@@ -1156,6 +1156,18 @@ uint32_t OwnPath(char* buffer, uint32_t size) {
     return 0;
 }
 
+// The same file is the same device and inode. /proc/self/exe leads to the
+// running program's file even when it was renamed or removed since.
+uint32_t IsOwnFile(uint32_t handle) {
+    struct stat open, own;
+    if (fstat(int(handle), &open) != 0) return 0;
+    if (stat("/proc/self/exe", &own) != 0) {
+        char path[PATH_MAX];
+        if (OwnPath(path, sizeof path) != 0 || stat(path, &own) != 0) return 0;
+    }
+    return open.st_dev == own.st_dev && open.st_ino == own.st_ino ? 1 : 0;
+}
+
 void Today(int* year, int* month, int* day) {
     time_t now = time(nullptr);
     struct tm t;

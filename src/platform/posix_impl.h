@@ -70,6 +70,7 @@ const char* FindDriveColon(const char* text, int which);
 int ReadKey();
 void RestoreTerminal();
 uint32_t OwnPath(char* buffer, uint32_t size);
+uint32_t IsOwnFile(uint32_t handle);
 void SetArgv0(const char* argv0);
 void Today(int* year, int* month, int* day);
 void LocaleDateFormat(int* dateFormat, int* country);

@@ -135,6 +135,9 @@ TEST(ArchiveE2e, DamagedArchivesReportTheirArchiveErrorByteForByte) {
         std::string header = "Testing archive " + sfx;
         EXPECT_EQ(header, r.out.substr(r.out.size() - std::min(r.out.size(), header.size())));
     }
+    // The stub alone holds no archive, whatever its machine code holds.
+    RunResult r = RunTest(testsupport::VorsfxBin());
+    EXPECT_EQ("\r\n\r\nVORDEX: (Z152) No CE signature found  \n", r.err);
 }
 
 // Makes path a sparse file of size bytes whose first and last bytes are the

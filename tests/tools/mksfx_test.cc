@@ -287,6 +287,10 @@ TEST_F(MksfxTest, RefusalsChangeNothing) {
         {"empty maker", "plain()", {"--maker", ""}, "out", 1, "non-empty"},
         {"maker with a tab", "plain()", {"--maker", "a\tb"}, "out", 1, "control characters"},
         {"stub missing", "plain()", {"--stub", "nothing"}, "out", 1, "cannot open the stub"},
+        {"stub cut short",
+         "plain(); real = os.path.join(os.path.dirname(MKSFX), 'vorsfx')\n"
+         "open('cut', 'wb').write(open(real, 'rb').read()[:100000])",
+         {"--stub", "cut"}, "out", 1, "is cut short"},
         {"unknown option", "plain()", {"--bogus"}, "out", 2, "unknown option"},
         {"further alone", "plain()", {"--further", "x"}, "out", 2, "--further needs --maker"},
     };

@@ -47,19 +47,6 @@ std::string Format(const char* format, ...) {
     return text;
 }
 
-// Reads exactly `length` bytes at `position`; false on error or end of file.
-bool ReadAt(int fd, uint64_t position, uint8_t* out, size_t length) {
-    while (length > 0) {
-        ssize_t got = pread(fd, out, length, static_cast<off_t>(position));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        out += got;
-        position += static_cast<uint64_t>(got);
-        length -= static_cast<size_t>(got);
-    }
-    return true;
-}
-
 // The entry's name for messages, cut short and with control bytes shown as '?'.
 std::string EntryName(const uint8_t* header) {
     uint16_t length = LoadLe16(header + 28);
@@ -136,6 +123,18 @@ std::string MarkDirectory(const MarkRequest& mark, uint32_t entries,
 }
 
 }  // namespace
+
+bool ReadAt(int fd, uint64_t position, uint8_t* out, size_t length) {
+    while (length > 0) {
+        ssize_t got = pread(fd, out, length, static_cast<off_t>(position));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        out += got;
+        position += static_cast<uint64_t>(got);
+        length -= static_cast<size_t>(got);
+    }
+    return true;
+}
 
 std::string PlanSfx(int fd, uint64_t fileSize, uint64_t stubSize, const MarkRequest& mark,
                     SfxPlan* plan) {
