@@ -34,6 +34,14 @@ struct DirectoryChunk {
     uint8_t data[1];
 };
 
+// Where a member, the central directory or the program in front of the
+// archive lies: disk (0 unless the archive is split) and offset in the high
+// and low 32 bits of the key, and the end of its bytes on that disk.
+struct ArchiveSpan {
+    uint64_t key;
+    uint64_t end;
+};
+
 constexpr uint32_t kMaxChunk = 65368;
 constexpr uint32_t kMaxEntries = 16383;
 
@@ -61,6 +69,9 @@ public:
     DirectoryChunk* chunks = nullptr;
     uint8_t* endRecord = nullptr;   // 22 bytes + comment
     ZipEntry** entries = nullptr;
+    ArchiveSpan* spans = nullptr;   // every member's and the directory's, by key
+    uint32_t spanCount = 0;
+    uint32_t spanCursor = 0;        // the span after the last member looked up
     ZipAV av;
     VxInFile lists;
     uint32_t split = 0;

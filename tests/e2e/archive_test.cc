@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -138,6 +139,62 @@ TEST(ArchiveE2e, DamagedArchivesReportTheirArchiveErrorByteForByte) {
     // The stub alone holds no archive, whatever its machine code holds.
     RunResult r = RunTest(testsupport::VorsfxBin());
     EXPECT_EQ("\r\n\r\nVORDEX: (Z152) No CE signature found  \n", r.err);
+}
+
+// Members that share bytes with one another or with the program in front
+// end the run with error 154 before any member is tested or written: the
+// small archive that would otherwise test and write one member's data
+// many times, data that cover the next member, and a member whose local
+// header offset points into the program.
+TEST(ArchiveE2e, OverlappingMembersEndWith154BeforeAnyMember) {
+    using testzip::Patch;
+    const std::string stub = Stub();
+    struct Case {
+        const char* what;
+        void (*patch)(testzip::Built& b);
+    };
+    const Case kCases[] = {
+        {"entries share one local header",
+         [](testzip::Built& b) {
+             for (int i : {1, 2}) {
+                 // The same header, crc and sizes as the first entry.
+                 b.bytes.replace(b.centralOffsets[i] + 16, 12, b.bytes, b.centralOffsets[0] + 16, 12);
+                 Patch(b.bytes, b.centralOffsets[i] + 42, b.localOffsets[0]);
+             }
+         }},
+        {"data cover the next member",
+         [](testzip::Built& b) { Patch(b.bytes, b.centralOffsets[0] + 20, 2000); }},
+        {"a local header inside the program",
+         [](testzip::Built& b) { Patch(b.bytes, b.centralOffsets[1] + 42, 4096); }},
+    };
+    ScratchDir dir;
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        testzip::Built b = testzip::Build({{.name = "one.txt", .data = std::string(1000, '1')},
+                                           {.name = "two.txt", .data = std::string(1000, '2')},
+                                           {.name = "three.txt", .data = "3"}},
+                                          "", stub);
+        c.patch(b);
+        std::string sfx = WriteProgram(dir, "sfx", b.bytes);
+        const std::string report = "\r\n\r\nVORDEX: (Z154) Local header corrupt or not found  \n";
+        // In name order a member that lies well comes before the others.
+        testsupport::RunOptions options;
+        options.workDir = dir.path();
+        RunResult r = RunProgram(sfx, {"-test", "-sort=name"}, options);
+        EXPECT_EQ(report, r.err);
+        EXPECT_EQ((154 + 149) & 0xFF, r.exitCode);
+        EXPECT_EQ(std::string::npos, r.out.find("Testing file")) << r.out;
+
+        std::filesystem::remove_all(dir / "out");
+        dir.Write("out/.keep", "");
+        r = RunProgram(sfx, {"-sort=name", "out/"}, options);
+        EXPECT_EQ(report, r.err);
+        size_t written = 0;
+        for (const auto& e : std::filesystem::directory_iterator(dir / "out")) {
+            written += e.path().filename() != ".keep";
+        }
+        EXPECT_EQ(0u, written);
+    }
 }
 
 // Makes path a sparse file of size bytes whose first and last bytes are the

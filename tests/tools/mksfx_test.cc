@@ -280,6 +280,11 @@ TEST_F(MksfxTest, RefusalsChangeNothing) {
          "does not point at a local header"},
         {"past 4 GiB", "plain(); open('huge', 'wb').truncate(2**32 - 10)", {"--stub", "huge"},
          "out", 1, "4 GiB"},
+        {"overlapping members",
+         "b = plain(); first = b.find(b'PK\\x01\\x02'); second = b.find(b'PK\\x01\\x02', first + 1)\n"
+         "b[second + 16:second + 28] = b[first + 16:first + 28]\n"
+         "b[second + 42:second + 46] = b[first + 42:first + 46]; save(b)",
+         {}, "out", 1, "overlapping members"},
         {"output is the archive", "plain()", {}, "in.zip", 1, "is the archive itself"},
         {"marked twice",
          "plain('p.zip'); subprocess.run([MKSFX, '--stub', STUB, '--maker', 'M', 'p.zip', 'in.zip'], check=True)",
