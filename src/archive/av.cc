@@ -32,6 +32,7 @@ void ZipAV::Clear() {
     recordCount = 0;
     marked = 0;
     record = nullptr;
+    damaged = 0;
 }
 
 void ZipAV::AddEntry(const ZipEntry* e) {
@@ -80,6 +81,16 @@ void ZipAV::CrcFailed(const ZipEntry* e, uint32_t computed) {
     if (IsAvMarked(e)) sum += computed - e->Crc();
 }
 
+// A marked member that could not be decoded counts as one whose CRC-32 check
+// failed. What was decoded of it may still carry the stored CRC-32 (a stream
+// that breaks after its last byte was written), which would leave the sum as
+// it was: the flag makes the verification fail whatever the sum.
+void ZipAV::DecodeFailed(const ZipEntry* e, uint32_t computed) {
+    if (!IsAvMarked(e)) return;
+    CrcFailed(e, computed);
+    damaged = 1;
+}
+
 void ZipAV::Passed(const ZipEntry* e) {
     if (IsAvMarked(e)) ConPutSealed(kSealAvMark);
 }
@@ -88,6 +99,11 @@ void ZipAV::Verify() {
     if (recordCount != 1) {
         // No record while entries carry the mark, or more than one record.
         if (recordCount > 1 || marked) Warning(kWarnAv, "", true);
+        return;
+    }
+
+    if (damaged) {
+        Warning(kWarnAvCheck, "", true);
         return;
     }
 

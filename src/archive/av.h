@@ -9,11 +9,14 @@ struct ZipEntry;
 
 class ZipAV {
 public:
-    void Clear();                       // fields sum..record; the saved ones stay
+    void Clear();                       // fields sum..damaged; the saved ones stay
     void AddEntry(const ZipEntry* e);   // while the directory is read
     void BeforeDecoding(const ZipEntry* e);
     void AfterDecoding(const ZipEntry* e);
     void CrcFailed(const ZipEntry* e, uint32_t computed);
+    // A member whose data could not be decoded (computed: the CRC-32 of what
+    // was decoded of it).
+    void DecodeFailed(const ZipEntry* e, uint32_t computed);
     void Passed(const ZipEntry* e);     // puts the mark on the progress line
     void Verify();                      // after every entry walk
 
@@ -21,6 +24,7 @@ public:
     uint32_t recordCount = 0;
     uint32_t marked = 0;
     const uint8_t* record = nullptr;    // the id-7 block, inside the directory
+    uint32_t damaged = 0;               // a marked member could not be decoded
     uint32_t attributeFlag = 0;
     uint32_t savedMiddle = 0;
     uint32_t savedHigh = 0;

@@ -7,6 +7,7 @@
 // filled before the next is allocated), and no header is taken unless all of
 // its bytes lie inside the chunk that was read.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +33,95 @@ bool WholeHeaderAt(const uint8_t* data, uint32_t p, uint32_t length) {
     return e->TotalLength() <= length - p;
 }
 
+// Where the first header that does not lie wholly inside the chunk starts,
+// found by walking its headers from the front as the entry walk does (bytes
+// that begin no header are passed one at a time); length when every header
+// fits. Searching backwards for the signature instead would stop at signature
+// bytes inside a cut header's extra field or comment. Fewer bytes than a
+// signature at the end may be the start of a cut one: they count as a start.
+uint32_t FirstCutHeader(const uint8_t* data, uint32_t length) {
+    uint32_t p = 0;
+    while (p < length) {
+        if (length - p < 4) return p;
+        if (LoadLe32(data + p) != kCentralSignature) {
+            ++p;
+        } else if (WholeHeaderAt(data, p, length)) {
+            p += reinterpret_cast<const ZipEntry*>(data + p)->TotalLength();
+        } else {
+            return p;
+        }
+    }
+    return length;
+}
+
+// The least a data descriptor takes (crc and sizes, without its signature).
+constexpr uint32_t kDescriptorSize = 12;
+
+uint64_t SpanKey(uint32_t disk, uint32_t offset) { return uint64_t(disk) << 32 | offset; }
+
+// Members must not share bytes with one another, with the central directory
+// or with the program in front of the archive: many entries that point at
+// the same data (or into one another's data) would make a small archive
+// write far more than it holds. Every member takes at least its local
+// header, its name, its compressed data and, with bit 3, a data descriptor;
+// its local extra field is only known when the local header is read, which
+// SeekMemberData checks then. Positions count per disk, so only spans on one
+// disk are compared. The spans are sorted once (writers mostly leave them in
+// order already) and kept for that check. An overlap is a local header that
+// does not belong to its entry.
+void CheckMemberSpans(VxZipFile& zf, uint32_t directoryDisk, uint32_t directoryOffset,
+                      uint32_t directorySize) {
+    uint32_t count = zf.entryCount + 2;
+    std::free(zf.spans);
+    zf.spans = static_cast<ArchiveSpan*>(std::calloc(count, sizeof(ArchiveSpan)));
+    if (zf.spans == nullptr) FatalError(kErrNoDirectoryMemory, "");
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < zf.entryCount; ++i) {
+        const ZipEntry* e = zf.entries[i];
+        uint32_t disk = zf.split ? e->DiskStart() : 0;
+        uint64_t end = uint64_t(e->LocalHeaderOffset()) + kLocalHeaderSize + e->NameLength() +
+                       e->CompressedSize() + (e->HasDescriptor() ? kDescriptorSize : 0);
+        zf.spans[n++] = {SpanKey(disk, e->LocalHeaderOffset()), end};
+    }
+    zf.spans[n++] = {SpanKey(zf.split ? directoryDisk : 0, directoryOffset),
+                     uint64_t(directoryOffset) + directorySize};
+    if (!zf.split && zf.stubSize != 0) zf.spans[n++] = {0, zf.stubSize};
+    zf.spanCount = n;
+    zf.spanCursor = 0;
+    // The program in front goes first, where it lies.
+    auto byKey = [](const ArchiveSpan& a, const ArchiveSpan& b) { return a.key < b.key; };
+    if (n > 1 && zf.spans[n - 1].key == 0) std::rotate(zf.spans, zf.spans + n - 1, zf.spans + n);
+    if (!std::is_sorted(zf.spans, zf.spans + n, byKey)) std::sort(zf.spans, zf.spans + n, byKey);
+    // Sorted by start, a span that reaches into any later one on its disk
+    // reaches into the next.
+    for (uint32_t i = 1; i < n; ++i) {
+        const ArchiveSpan& before = zf.spans[i - 1];
+        const ArchiveSpan& after = zf.spans[i];
+        if ((before.key >> 32) == (after.key >> 32) && before.end > (after.key & 0xFFFFFFFF)) {
+            ArchiveError(kZipLocalHeader);
+        }
+    }
+}
+
+// Where the span that follows the member's own on its disk starts; beyond
+// any position when nothing follows it there (or the spans are not known).
+// Members are mostly read in the order they lie, so the span after the last
+// one looked up is tried before a search.
+uint64_t NextSpanStart(VxZipFile& zf, const ZipEntry* e) {
+    if (zf.spans == nullptr) return UINT64_MAX;
+    uint64_t key = SpanKey(zf.split ? e->DiskStart() : 0, e->LocalHeaderOffset());
+    const ArchiveSpan* end = zf.spans + zf.spanCount;
+    const ArchiveSpan* next = zf.spans + zf.spanCursor;
+    if (next >= end || next->key != key) {
+        next = std::lower_bound(static_cast<const ArchiveSpan*>(zf.spans), end, key,
+                                [](const ArchiveSpan& s, uint64_t k) { return s.key < k; });
+    }
+    if (next != end && next->key == key) ++next;  // the member's own span
+    zf.spanCursor = static_cast<uint32_t>(next - zf.spans);
+    if (next == end || (next->key >> 32) != (key >> 32)) return UINT64_MAX;
+    return next->key & 0xFFFFFFFF;
+}
+
 }  // namespace
 
 int ReadCentralDirectory(VxZipFile& zf) {
@@ -50,13 +140,13 @@ int ReadCentralDirectory(VxZipFile& zf) {
     }
 
     uint32_t directoryOffset = LoadLe32(end + 16);
-    zf.stream->Seek(static_cast<int32_t>(directoryOffset), kFileBegin);
+    zf.stream->Seek(directoryOffset, kFileBegin);
     uint8_t signature[4] = {};
     uint32_t got = ReadArchive(zf, signature, 4);
     if ((got != 4 || LoadLe32(signature) != kCentralSignature) && c != 0) {
         ArchiveError(kZipReading);
     }
-    zf.stream->Seek(static_cast<int32_t>(directoryOffset), kFileBegin);
+    zf.stream->Seek(directoryOffset, kFileBegin);
 
     if (c == 0) return 0;
     if (c > kMaxEntries) ArchiveError(kZipTooMany, zf.fullName);
@@ -74,9 +164,9 @@ int ReadCentralDirectory(VxZipFile& zf) {
         uint32_t length = r < kMaxChunk ? r : kMaxChunk;
         bool nextDisk = false;
         if (zf.split) {
-            uint32_t here = zf.stream->Seek(0, kFileCurrent);
-            uint32_t left = zf.archiveSize > here ? zf.archiveSize - here : 0;
-            if (length > left) length = left;
+            uint64_t here = zf.stream->Seek(0, kFileCurrent);
+            uint64_t left = zf.archiveSize > here ? zf.archiveSize - here : 0;
+            if (length > left) length = static_cast<uint32_t>(left);
         }
         if (length == 0 && !(zf.split && zf.currentDisk != thisDisk)) {
             ArchiveError(kZipPremature);  // nothing left to read anywhere
@@ -91,28 +181,14 @@ int ReadCentralDirectory(VxZipFile& zf) {
         uint32_t used = length;
         if (length != r) {
             // More directory follows: a header cut at the chunk's end is read
-            // again at the start of the next chunk.
-            if (length >= 4) {
-                uint32_t q = 0;
-                for (uint32_t p = length - 4; p >= 1; --p) {
-                    if (LoadLe32(chunk->data + p) == kCentralSignature) {
-                        q = p;
-                        break;
-                    }
-                }
-                bool lastIsWhole = length - q >= kCentralHeaderSize + 1 &&
-                                   WholeHeaderAt(chunk->data, q, length) &&
-                                   reinterpret_cast<const ZipEntry*>(chunk->data + q)->TotalLength() ==
-                                       length - q;
-                // A chunk whose only header start is at its beginning cannot
-                // step back without reading the same bytes forever; it is
-                // taken as it is, and a header too long for it counts as
-                // missing.
-                if (!lastIsWhole && q != 0) used = q;
-            }
+            // again at the start of the next chunk. A chunk whose first header
+            // is already cut cannot step back without reading the same bytes
+            // forever; it is taken as it is, and a header too long for it
+            // counts as missing.
+            uint32_t cut = FirstCutHeader(chunk->data, length);
+            if (cut != 0) used = cut;
             if (used != length) {
-                zf.stream->Seek(static_cast<int32_t>(used) - static_cast<int32_t>(length),
-                                kFileCurrent);
+                zf.stream->Seek(static_cast<int64_t>(used) - length, kFileCurrent);
             } else if (zf.split && zf.currentDisk != thisDisk) {
                 nextDisk = true;
             }
@@ -136,6 +212,7 @@ int ReadCentralDirectory(VxZipFile& zf) {
         if (nextDisk) ChangeDisk(zf, zf.currentDisk + 1);
     }
     if (c != 0) ArchiveError(kZipNoCentral);
+    CheckMemberSpans(zf, directoryDisk, directoryOffset, LoadLe32(end + 12));
     return 0;
 }
 
@@ -149,20 +226,23 @@ void FreeDirectory(VxZipFile& zf) {
     }
     std::free(zf.entries);
     zf.entries = nullptr;
+    std::free(zf.spans);
+    zf.spans = nullptr;
+    zf.spanCount = 0;
 }
 
-uint32_t SeekMemberData(VxZipFile& zf, const ZipEntry* e) {
+uint64_t SeekMemberData(VxZipFile& zf, const ZipEntry* e) {
     std::free(zf.localExtra);
     zf.localExtra = nullptr;
     zf.localExtraLength = 0;
 
     if (zf.split && e->DiskStart() != zf.currentDisk) ChangeDisk(zf, e->DiskStart());
     // Members are mostly read in the order they are stored, so the stream
-    // often stands at the header already. Its position is the file's own as
-    // long as the file fits in 32-bit positions, which a known size shows.
-    uint32_t offset = e->LocalHeaderOffset();
+    // often stands at the header already. Its position is the file's own
+    // once the file's size is known.
+    uint64_t offset = e->LocalHeaderOffset();
     if (zf.archiveSize == 0 || zf.stream->position != offset) {
-        zf.stream->Seek(static_cast<int32_t>(offset), kFileBegin);
+        zf.stream->Seek(static_cast<int64_t>(offset), kFileBegin);
     }
 
     // The header, its name and its extra field are read at once, as long as
@@ -185,13 +265,21 @@ uint32_t SeekMemberData(VxZipFile& zf, const ZipEntry* e) {
     uint16_t extraLength = LoadLe16(block + 28);
     uint32_t nameEnd = kLocalHeaderSize + nameLength;
 
-    uint32_t position;  // just behind the local name
+    uint64_t position;  // just behind the local name
     uint32_t extraInBlock = 0;
     if (nameEnd <= got) {
         position = zf.stream->position - (got - nameEnd);
         extraInBlock = got - nameEnd;
     } else {
-        position = zf.stream->Seek(static_cast<int32_t>(nameEnd - got), kFileCurrent);
+        position = zf.stream->Seek(static_cast<int64_t>(nameEnd) - got, kFileCurrent);
+    }
+    // Laid out as its local header says, the member must still end before
+    // whatever follows it on its disk. (A header read across the end of a
+    // disk has no position on the member's own disk to compare.)
+    if (!zf.split || zf.currentDisk == e->DiskStart()) {
+        uint64_t memberEnd = position + extraLength + e->CompressedSize() +
+                             (descriptor ? kDescriptorSize : 0);
+        if (memberEnd > NextSpanStart(zf, e)) ArchiveError(kZipLocalHeader);
     }
     uint32_t have = extraInBlock < extraLength ? extraInBlock : extraLength;
     if (extraLength > 0) {
@@ -203,7 +291,7 @@ uint32_t SeekMemberData(VxZipFile& zf, const ZipEntry* e) {
         zf.localExtraLength = extraLength;
     }
     if (extraInBlock > have) {
-        zf.stream->Seek(-static_cast<int32_t>(extraInBlock - have), kFileCurrent);
+        zf.stream->Seek(-static_cast<int64_t>(extraInBlock - have), kFileCurrent);
     }
     return position + extraLength;
 }

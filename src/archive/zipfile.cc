@@ -12,6 +12,7 @@
 #include <cstring>
 #include <new>
 
+#include "archive/elfimage.h"
 #include "console/input.h"
 #include "console/messages.h"
 #include "driver/args.h"
@@ -36,18 +37,20 @@ void CopyText(char* out, const char* in) {
 // record: fills buffer with count bytes from position start, answers the bytes
 // it got.
 struct WindowReader {
-    virtual uint32_t ReadAt(uint32_t start, uint8_t* buffer, uint32_t count) = 0;
+    virtual uint32_t ReadAt(uint64_t start, uint8_t* buffer, uint32_t count) = 0;
     virtual ~WindowReader() = default;
 };
 
-// The backward search of the end record in windows of 1024 bytes. Answers
-// true with *position (of the record in the file) and a copy of its 22 fixed
-// bytes, or false when the window at the start of the file holds none.
-bool FindEndRecord(WindowReader& reader, uint32_t size, uint32_t* position,
+// The backward search of the end record in windows of 1024 bytes, over the
+// bytes from floor (the end of the running program's image, or 0) to size.
+// Answers true with *position (of the record in the file) and a copy of its 22
+// fixed bytes, or false when the window at floor holds none.
+bool FindEndRecord(WindowReader& reader, uint64_t floor, uint64_t size, uint64_t* position,
                    uint8_t record[kEndRecordSize]) {
+    if (floor > size || size - floor < kEndRecordSize) return false;
     uint8_t buffer[kSearchWindow];
-    uint32_t n = size < kSearchWindow ? size : kSearchWindow;
-    uint32_t s = size - n;
+    uint32_t n = size - floor < kSearchWindow ? static_cast<uint32_t>(size - floor) : kSearchWindow;
+    uint64_t s = size - n;
     uint32_t length = n - 18;
     for (;;) {
         uint32_t got = reader.ReadAt(s, buffer, length + 18);
@@ -61,20 +64,20 @@ bool FindEndRecord(WindowReader& reader, uint32_t size, uint32_t* position,
                 return true;
             }
         }
-        if (s == 0) return false;
-        if (s > kSearchStep) {
+        if (s == floor) return false;
+        if (s - floor > kSearchStep) {
             s -= kSearchStep;
         } else {
-            length = s;
-            s = 0;
+            length = static_cast<uint32_t>(s - floor);
+            s = floor;
         }
     }
 }
 
 struct StreamWindowReader : WindowReader {
     explicit StreamWindowReader(VxZipFile& z) : zf(z) {}
-    uint32_t ReadAt(uint32_t start, uint8_t* buffer, uint32_t count) override {
-        zf.stream->Seek(static_cast<int32_t>(start), kFileBegin);
+    uint32_t ReadAt(uint64_t start, uint8_t* buffer, uint32_t count) override {
+        zf.stream->Seek(static_cast<int64_t>(start), kFileBegin);
         return ReadArchive(zf, buffer, count);
     }
     VxZipFile& zf;
@@ -82,13 +85,23 @@ struct StreamWindowReader : WindowReader {
 
 struct HandleWindowReader : WindowReader {
     explicit HandleWindowReader(uint32_t h) : handle(h) {}
-    uint32_t ReadAt(uint32_t start, uint8_t* buffer, uint32_t count) override {
+    uint32_t ReadAt(uint64_t start, uint8_t* buffer, uint32_t count) override {
         uint32_t got = 0;
-        if (OsSeek(handle, static_cast<int32_t>(start), nullptr, kFileBegin) != 0) return 0;
+        if (OsSeek(handle, static_cast<int64_t>(start), nullptr, kFileBegin) != 0) return 0;
         if (OsRead(handle, buffer, count, &got) != 0) return 0;
         return got;
     }
     uint32_t handle;
+};
+
+struct StreamImageReader : ImageReader {
+    explicit StreamImageReader(StreamFile& s) : stream(s) {}
+    bool ReadAt(uint64_t offset, uint8_t* buffer, uint32_t count) override {
+        uint32_t got = 0;
+        return stream.Seek(static_cast<int64_t>(offset), kFileBegin) == offset &&
+               stream.Read(buffer, count, &got) == 0 && got == count;
+    }
+    StreamFile& stream;
 };
 
 // Opens the archive stream on the archive's path, as it is; the open-failure
@@ -106,6 +119,13 @@ void OpenArchiveStream(VxZipFile& zf) {
         FatalError(kErrCantOpenZip, zf.name);
     }
     zf.archiveSize = zf.stream->Seek(0, kFileEnd);
+    // The program's own file begins with the program, whose code and data
+    // may hold any bytes, signatures included: the archive lies behind it.
+    zf.stubSize = 0;
+    if (OsIsOwnFile(zf.stream->handle)) {
+        StreamImageReader image(*zf.stream);
+        zf.stubSize = ElfImageEnd(image);
+    }
     zf.stream->Seek(0, kFileBegin);
 }
 
@@ -195,9 +215,11 @@ int ReadDirectory(VxZipFile& zf) {
     if (zf.archiveSize < kEndRecordSize) ArchiveError(kZipTooSmall);
 
     StreamWindowReader reader(zf);
-    uint32_t position = 0;
+    uint64_t position = 0;
     uint8_t record[kEndRecordSize];
-    if (!FindEndRecord(reader, zf.archiveSize, &position, record)) ArchiveError(kZipNoCentral);
+    if (!FindEndRecord(reader, zf.stubSize, zf.archiveSize, &position, record)) {
+        ArchiveError(kZipNoCentral);
+    }
 
     // An archive whose end record leaves a value to the 64-bit record (a
     // locator right before it, and a field at its maximum) holds values this
@@ -209,7 +231,7 @@ int ReadDirectory(VxZipFile& zf) {
                      LoadLe32(record + 16) == 0xFFFFFFFF;
     if (fieldFull && position >= 20) {
         uint8_t locator[4];
-        zf.stream->Seek(static_cast<int32_t>(position - 20), kFileBegin);
+        zf.stream->Seek(static_cast<int64_t>(position - 20), kFileBegin);
         if (ReadArchive(zf, locator, 4) == 4 && LoadLe32(locator) == 0x07064B50) {
             ArchiveError(kZipReading);
         }
@@ -222,7 +244,7 @@ int ReadDirectory(VxZipFile& zf) {
     if (zf.endRecord == nullptr) FatalError(kErrNoDirectoryMemory, "");
     std::memcpy(zf.endRecord, record, kEndRecordSize);
     if (commentLength != 0) {
-        zf.stream->Seek(static_cast<int32_t>(position + kEndRecordSize), kFileBegin);
+        zf.stream->Seek(static_cast<int64_t>(position + kEndRecordSize), kFileBegin);
         ReadArchive(zf, zf.endRecord + kEndRecordSize, commentLength);  // short read not reported
     }
     return ReadCentralDirectory(zf);
@@ -247,7 +269,7 @@ int ProbeSplitArchive(VxZipFile& zf, const char* name) {
             }
             uint8_t later[36] = {};
             uint32_t laterGot = 0;
-            if (OsSeek(handle, static_cast<int32_t>(kProbeMarkerOffset), nullptr, kFileBegin) == 0 &&
+            if (OsSeek(handle, kProbeMarkerOffset, nullptr, kFileBegin) == 0 &&
                 OsRead(handle, later, sizeof later, &laterGot) == 0 && laterGot >= 4 &&
                 LoadLe32(later) == kSpanSignature) {
                 OsClose(handle);
@@ -256,16 +278,18 @@ int ProbeSplitArchive(VxZipFile& zf, const char* name) {
         }
     }
 
-    uint32_t size = 0;
+    uint64_t size = 0;
     if (OsSeek(handle, 0, &size, kFileEnd) != 0 || size < kEndRecordSize) {
         OsClose(handle);
         return 0;
     }
     HandleWindowReader reader(handle);
-    uint32_t position = 0;
+    uint64_t position = 0;
     uint8_t record[kEndRecordSize];
     int kind = 0;
-    if (FindEndRecord(reader, size, &position, record)) kind = LoadLe16(record + 4) != 0 ? 2 : 0;
+    if (FindEndRecord(reader, zf.stubSize, size, &position, record)) {
+        kind = LoadLe16(record + 4) != 0 ? 2 : 0;
+    }
     OsClose(handle);
     return kind;
 }

@@ -34,6 +34,14 @@ struct DirectoryChunk {
     uint8_t data[1];
 };
 
+// Where a member, the central directory or the program in front of the
+// archive lies: disk (0 unless the archive is split) and offset in the high
+// and low 32 bits of the key, and the end of its bytes on that disk.
+struct ArchiveSpan {
+    uint64_t key;
+    uint64_t end;
+};
+
 constexpr uint32_t kMaxChunk = 65368;
 constexpr uint32_t kMaxEntries = 16383;
 // Room for the archive file's path: the longest path the system gives.
@@ -54,12 +62,19 @@ public:
     char targetDir[260] = {};
     uint8_t* localExtra = nullptr;
     uint32_t driveKind = kDriveFixed;
-    uint32_t archiveSize = 0;
+    uint64_t archiveSize = 0;
+    // The bytes of the running program in front of the archive when the
+    // archive file is the program's own file (0 otherwise): nothing of the
+    // archive is looked for among them.
+    uint64_t stubSize = 0;
     uint16_t localExtraLength = 0;
     uint32_t entryCount = 0;
     DirectoryChunk* chunks = nullptr;
     uint8_t* endRecord = nullptr;   // 22 bytes + comment
     ZipEntry** entries = nullptr;
+    ArchiveSpan* spans = nullptr;   // every member's and the directory's, by key
+    uint32_t spanCount = 0;
+    uint32_t spanCursor = 0;        // the span after the last member looked up
     ZipAV av;
     VxInFile lists;
     uint32_t split = 0;
@@ -90,4 +105,4 @@ int DiskNumberFromVolumeLabel(VxZipFile& zf);
 int ReadCentralDirectory(VxZipFile& zf);
 void FreeDirectory(VxZipFile& zf);
 // Positions the stream at the member's data; answers that position.
-uint32_t SeekMemberData(VxZipFile& zf, const ZipEntry* e);
+uint64_t SeekMemberData(VxZipFile& zf, const ZipEntry* e);

@@ -49,9 +49,9 @@ uint32_t StreamFile::Write(const void* buffer, uint32_t count, uint32_t* actual)
 
 uint32_t StreamFile::IsOpen() { return handle != 0 ? 1 : 0; }
 
-uint32_t StreamFile::Size() { return info.size; }
+uint64_t StreamFile::Size() { return info.size; }
 
-uint32_t StreamFile::Seek(int32_t distance, uint32_t method) {
+uint64_t StreamFile::Seek(int64_t distance, uint32_t method) {
     if (handle != 0) OsSeek(handle, distance, &position, method);  // failure: unchanged
     return position;
 }
@@ -107,7 +107,7 @@ uint32_t StreamBuf::Write(const void* buffer, uint32_t count, uint32_t* actual) 
     return 0;
 }
 
-uint32_t StreamBuf::Size() { return written; }
+uint64_t StreamBuf::Size() { return written; }
 
 uint32_t StreamBuf::Rewind() {
     if (start != nullptr) cursor = start;

@@ -19,15 +19,16 @@ public:
         (void)buffer; (void)count; *actual = 0; return 1;
     }
     virtual uint32_t IsOpen() { return 0; }
-    virtual uint32_t Size() { return 0; }
-    virtual uint32_t Seek(int32_t distance, uint32_t method) {
+    virtual uint64_t Size() { return 0; }
+    // Answers the position afterwards (unchanged when the move failed).
+    virtual uint64_t Seek(int64_t distance, uint32_t method) {
         (void)distance; (void)method; return 0;
     }
     virtual uint32_t Rewind() { return 0; }
     virtual void TruncateHere() {}
     virtual void Close() {}
 
-    uint32_t position = 0;
+    uint64_t position = 0;
     char name[260] = {};
 };
 
@@ -44,8 +45,8 @@ public:
     // 1 when fewer than count bytes were written (a full disk).
     uint32_t Write(const void* buffer, uint32_t count, uint32_t* actual) override;
     uint32_t IsOpen() override;
-    uint32_t Size() override;
-    uint32_t Seek(int32_t distance, uint32_t method) override;
+    uint64_t Size() override;
+    uint64_t Seek(int64_t distance, uint32_t method) override;
     uint32_t Rewind() override;
     void TruncateHere() override;
     void Close() override;
@@ -61,7 +62,7 @@ public:
     uint32_t Read(void* buffer, uint32_t count, uint32_t* actual) override;
     // Refuses (1, nothing copied) a write that does not fit entirely.
     uint32_t Write(const void* buffer, uint32_t count, uint32_t* actual) override;
-    uint32_t Size() override;
+    uint64_t Size() override;
     uint32_t Rewind() override;
 
     uint8_t* base;

@@ -117,8 +117,12 @@ void RunDriver() {
 
 }  // namespace
 
+void VorsfxExitCleanup() { ExitCleanup(); }
+
 int VorsfxMain(int argc, char** argv) {
-    std::atexit(ExitCleanup);
+    // Once per process, also where the program is run more than once in one.
+    static const bool cleanupRegistered = std::atexit(ExitCleanup) == 0;
+    (void)cleanupRegistered;
     OsInstallBreakHandler(BreakHandler);
 
     gInput = new (std::nothrow) CharModeInput();

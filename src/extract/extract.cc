@@ -254,6 +254,7 @@ int ZipExtract::ExtractEntry(const ZipEntry* e) {
         int result = Inflate(method == 8);
         if (result != 0) {
             Warning(result, "", true);
+            s.archive->av.DecodeFailed(e, ~runningCrc);
             failed = true;
         }
     } else {
@@ -383,7 +384,7 @@ uint32_t CopyStoredMapped(ZipExtract& x, uint32_t left) {
     VxZipFile& zf = *s.archive;
     if (zf.split || zf.stream == nullptr || !zf.stream->IsOpen()) return 0;
     uint32_t handle = zf.stream->handle;
-    uint32_t at = 0;  // where the next read would start
+    uint64_t at = 0;  // where the next read would start
     if (OsSeek(handle, 0, &at, kFileCurrent) != 0) return 0;
     // Console text is cut where the read path would cut it. Files take a few
     // input buffers a write: pieces that stay in the processor's cache
@@ -395,7 +396,6 @@ uint32_t CopyStoredMapped(ZipExtract& x, uint32_t left) {
     uint32_t copied = 0;
     while (left > 0) {
         uint32_t count = left < viewSize ? left : viewSize;
-        if (count > 0xFFFFFFFF - at) break;
         // Each view is made right after the file's size was checked, and
         // lives only for one piece of the member, so a file cut shorter by
         // someone else meanwhile has little time to hurt it.
@@ -412,7 +412,7 @@ uint32_t CopyStoredMapped(ZipExtract& x, uint32_t left) {
         copied += count;
         s.inputLeft -= count;
     }
-    if (copied > 0) zf.stream->Seek(static_cast<int32_t>(at), kFileBegin);
+    if (copied > 0) zf.stream->Seek(static_cast<int64_t>(at), kFileBegin);
     return copied;
 }
 

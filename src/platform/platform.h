@@ -58,7 +58,7 @@ struct FindData {
     uint32_t created;     // date-time
     uint32_t accessed;    // date-time
     uint32_t written;     // date-time of the last write
-    uint32_t size;        // bytes (saturated at 0xFFFFFFFF)
+    uint64_t size;        // bytes
     char name[260];       // the entry's name only, no directory part
 };
 
@@ -83,7 +83,10 @@ uint32_t OsRead(uint32_t handle, void* buffer, uint32_t count, uint32_t* actual)
 uint32_t OsWrite(uint32_t handle, const void* buffer, uint32_t count, uint32_t* actual);
 uint32_t OsClose(uint32_t handle);
 // Moves the file pointer; *newPosition (may be null) is stored only on success.
-uint32_t OsSeek(uint32_t handle, int32_t distance, uint32_t* newPosition, uint32_t method);
+// Positions are 64-bit: files of 4 GiB and more are measured and reached
+// (a stored 32-bit offset is a distance from the beginning like any other).
+// A position before the start of the file fails and moves nothing.
+uint32_t OsSeek(uint32_t handle, int64_t distance, uint64_t* newPosition, uint32_t method);
 // The file ends at the current file pointer.
 uint32_t OsTruncateHere(uint32_t handle);
 // Each out may be null.
@@ -99,7 +102,7 @@ uint32_t OsSetFileTime(uint32_t handle, uint32_t written);
 // at offset. The file pointer does not move. Touching bytes of a view that a
 // shrinking file has lost since the call ends the process (SIGBUS), so
 // callers keep views small and short-lived.
-const uint8_t* OsMapRead(uint32_t handle, uint32_t offset, uint32_t count);
+const uint8_t* OsMapRead(uint32_t handle, uint64_t offset, uint32_t count);
 // Ends a view made by OsMapRead (its address and count).
 uint32_t OsUnmap(const uint8_t* view, uint32_t count);
 
@@ -241,6 +244,9 @@ uint32_t OsOwnPath(char* buffer, uint32_t size);
 // program's own file is opened this way. Answers the handle, or 0 on failure
 // (OsLastError as for OsOpen).
 uint32_t OsOpenToRead(const char* path);
+// 1 when the open file is the running program's own file (the same file,
+// whatever name it was opened by), else 0.
+uint32_t OsIsOwnFile(uint32_t handle);
 // Remembers argv[0] (the text must live for the run); OsOwnPath falls back to
 // it when the system cannot tell the running program's file.
 void OsSetArgv0(const char* argv0);

@@ -14,7 +14,7 @@ uint32_t OsWrite(uint32_t handle, const void* buffer, uint32_t count, uint32_t* 
     return posix::Write(handle, buffer, count, actual);
 }
 uint32_t OsClose(uint32_t handle) { return posix::Close(handle); }
-uint32_t OsSeek(uint32_t handle, int32_t distance, uint32_t* newPosition, uint32_t method) {
+uint32_t OsSeek(uint32_t handle, int64_t distance, uint64_t* newPosition, uint32_t method) {
     return posix::Seek(handle, distance, newPosition, method);
 }
 uint32_t OsTruncateHere(uint32_t handle) { return posix::TruncateHere(handle); }
@@ -25,7 +25,7 @@ uint32_t OsQueryFileTimes(uint32_t handle, uint32_t* created, uint32_t* accessed
 uint32_t OsSetFileTime(uint32_t handle, uint32_t written) {
     return posix::SetFileTime(handle, written);
 }
-const uint8_t* OsMapRead(uint32_t handle, uint32_t offset, uint32_t count) {
+const uint8_t* OsMapRead(uint32_t handle, uint64_t offset, uint32_t count) {
     return posix::MapRead(handle, offset, count);
 }
 uint32_t OsUnmap(const uint8_t* view, uint32_t count) { return posix::Unmap(view, count); }
@@ -98,6 +98,7 @@ int OsReadKey() { return posix::ReadKey(); }
 void OsRestoreTerminal() { posix::RestoreTerminal(); }
 uint32_t OsOwnPath(char* buffer, uint32_t size) { return posix::OwnPath(buffer, size); }
 uint32_t OsOpenToRead(const char* path) { return posix::OpenToRead(path); }
+uint32_t OsIsOwnFile(uint32_t handle) { return posix::IsOwnFile(handle); }
 void OsSetArgv0(const char* argv0) { posix::SetArgv0(argv0); }
 void OsToday(int* year, int* month, int* day) { posix::Today(year, month, day); }
 void OsLocaleDateFormat(int* dateFormat, int* country) {

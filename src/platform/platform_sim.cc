@@ -46,6 +46,8 @@ struct SimState {
     bool atExitDone = false;
     void (*exitTrap)(int) = nullptr;
     bool quietStdio = false;
+    std::string ownPath;  // empty: the real program's
+    std::string jail;     // empty: writes go anywhere
 };
 
 SimState& State() {
@@ -324,10 +326,44 @@ void SimSetExitTrap(void (*trap)(int code)) { State().exitTrap = trap; }
 
 void SimSetQuietStdio(bool on) { State().quietStdio = on; }
 
+namespace {
+
+// Sets a control to the resolved path (null: clears it).
+uint32_t SetResolved(std::string* control, const char* path) {
+    std::string resolved;
+    if (path != nullptr && !Resolve(path, &resolved)) return 1;
+    *control = resolved;
+    return 0;
+}
+
+// With a jail set, an operation that would create or change what path names
+// (links followed) outside the jail ends the process at once. Making the
+// jail itself or a folder above it (the user's target and the way to it) is
+// allowed.
+void GuardWrite(const char* path, bool makingFolder = false) {
+    const SimState& s = State();
+    if (s.jail.empty()) return;
+    char resolved[PATH_MAX];
+    if (path == nullptr || path[0] == '\0') return;  // the layer refuses it anyway
+    bool resolves = posix::ResolvePath(path, resolved, sizeof resolved);
+    if (resolves && makingFolder && posix::IsUnder(s.jail.c_str(), resolved)) return;
+    if (!resolves || !posix::IsUnder(resolved, s.jail.c_str())) {
+        std::fprintf(stderr, "vorsfx_sim: write outside %s: %s\n", s.jail.c_str(), path);
+        std::abort();
+    }
+}
+
+}  // namespace
+
+uint32_t SimSetOwnPath(const char* path) { return SetResolved(&State().ownPath, path); }
+
+uint32_t SimSetWriteJail(const char* folder) { return SetResolved(&State().jail, folder); }
+
 // ---- Simulated operations ------------------------------------------------------
 
 uint32_t OsOpen(const char* name, uint32_t access, uint32_t sharing, uint32_t action,
                 uint32_t attributes) {
+    if (access != kAccessRead || (action & 0xF0) != 0) GuardWrite(name);
     uint32_t handle = posix::Open(name, access, sharing, action, attributes);
     std::string resolved;
     if (handle == 0 && State().current == 0 && ResolveArgument(name, &resolved) &&
@@ -398,6 +434,7 @@ uint32_t OsQueryVolumeLabel(const char* drive, char* buffer, uint32_t size) {
 }
 
 uint32_t OsSetVolumeLabel(const char* drive, char* label) {
+    GuardWrite(drive != nullptr ? drive : ".");
     std::string resolved;
     if (ResolveArgument(drive, &resolved)) {
         SimState& s = State();
@@ -464,7 +501,7 @@ uint32_t OsRead(uint32_t handle, void* buffer, uint32_t count, uint32_t* actual)
     return posix::Read(handle, buffer, count, actual);
 }
 uint32_t OsClose(uint32_t handle) { return posix::Close(handle); }
-uint32_t OsSeek(uint32_t handle, int32_t distance, uint32_t* newPosition, uint32_t method) {
+uint32_t OsSeek(uint32_t handle, int64_t distance, uint64_t* newPosition, uint32_t method) {
     return posix::Seek(handle, distance, newPosition, method);
 }
 uint32_t OsTruncateHere(uint32_t handle) { return posix::TruncateHere(handle); }
@@ -475,7 +512,7 @@ uint32_t OsQueryFileTimes(uint32_t handle, uint32_t* created, uint32_t* accessed
 uint32_t OsSetFileTime(uint32_t handle, uint32_t written) {
     return posix::SetFileTime(handle, written);
 }
-const uint8_t* OsMapRead(uint32_t handle, uint32_t offset, uint32_t count) {
+const uint8_t* OsMapRead(uint32_t handle, uint64_t offset, uint32_t count) {
     return posix::MapRead(handle, offset, count);
 }
 uint32_t OsUnmap(const uint8_t* view, uint32_t count) { return posix::Unmap(view, count); }
@@ -483,6 +520,7 @@ uint32_t OsQueryAttributes(const char* path, uint32_t* attributes) {
     return posix::QueryAttributes(path, attributes);
 }
 uint32_t OsSetAttributes(const char* path, uint32_t attributes) {
+    GuardWrite(path);
     return posix::SetAttributes(path, attributes);
 }
 uint32_t OsFindNext(uint32_t findHandle, FindData* out) {
@@ -490,9 +528,16 @@ uint32_t OsFindNext(uint32_t findHandle, FindData* out) {
 }
 uint32_t OsFindEnd(uint32_t findHandle) { return posix::FindEnd(findHandle); }
 int32_t OsLastError() { return posix::LastError(); }
-uint32_t OsCreateDir(const char* path) { return posix::CreateDir(path); }
-uint32_t OsDelete(const char* path) { return posix::Delete(path); }
+uint32_t OsCreateDir(const char* path) {
+    GuardWrite(path, true);
+    return posix::CreateDir(path);
+}
+uint32_t OsDelete(const char* path) {
+    GuardWrite(path);
+    return posix::Delete(path);
+}
 uint32_t OsSetEaList(const char* path, const uint8_t* list, uint32_t size) {
+    GuardWrite(path);
     return posix::SetEaList(path, list, size);
 }
 uint32_t OsOpenDirectory(const char* path) { return posix::OpenDirectory(path); }
@@ -530,7 +575,22 @@ const char* OsFindDriveColon(const char* text, int which) {
     return posix::FindDriveColon(text, which);
 }
 void OsRestoreTerminal() { posix::RestoreTerminal(); }
-uint32_t OsOwnPath(char* buffer, uint32_t size) { return posix::OwnPath(buffer, size); }
+uint32_t OsOwnPath(char* buffer, uint32_t size) {
+    const std::string& own = State().ownPath;
+    if (own.empty()) return posix::OwnPath(buffer, size);
+    if (size == 0 || own.size() >= size) return 1;
+    std::memcpy(buffer, own.c_str(), own.size() + 1);
+    return 0;
+}
+uint32_t OsIsOwnFile(uint32_t handle) {
+    const std::string& own = State().ownPath;
+    if (own.empty()) return posix::IsOwnFile(handle);
+    struct stat open, file;
+    return fstat(int(handle), &open) == 0 && stat(own.c_str(), &file) == 0 &&
+                   open.st_dev == file.st_dev && open.st_ino == file.st_ino
+               ? 1
+               : 0;
+}
 void OsSetArgv0(const char* argv0) { posix::SetArgv0(argv0); }
 void OsToday(int* year, int* month, int* day) { posix::Today(year, month, day); }
 void OsLocaleDateFormat(int* dateFormat, int* country) {

@@ -177,7 +177,7 @@ void FillFindData(const char* path, const char* name, const FileInfo& info, Find
     out->created = ToDateTime(info.created);
     out->accessed = ToDateTime(info.accessed);
     out->written = ToDateTime(info.written);
-    out->size = info.size > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(info.size);
+    out->size = info.size;
     size_t n = std::strlen(name);
     if (n > 255) n = 255;
     std::memcpy(out->name, name, n);
@@ -663,41 +663,35 @@ uint32_t Close(uint32_t handle) {
     return 0;
 }
 
-// Positions stay 32-bit. A distance from the beginning is taken as unsigned,
-// so the whole 4 GiB range of ZIP offsets can be reached.
-uint32_t Seek(uint32_t handle, int32_t distance, uint32_t* newPosition, uint32_t method) {
+// Positions are 64-bit, as the kernel's are. The end of a file is its size
+// as fstat tells it; a pipe or a terminal has no position to move.
+uint32_t Seek(uint32_t handle, int64_t distance, uint64_t* newPosition, uint32_t method) {
     int fd = int(handle);
-    int64_t base;
+    off_t at;
     switch (method) {
         case kFileBegin:
-            base = 0;
+            if (distance < 0) return Fail(EINVAL);
+            at = lseek(fd, off_t(distance), SEEK_SET);
             break;
-        case kFileCurrent: {
-            // One call: the kernel refuses a position before the start without
-            // moving; one past the 32-bit range is undone.
-            off_t at = lseek(fd, off_t(distance), SEEK_CUR);
-            if (at < 0) return Fail(errno);
-            if (at > off_t(0xFFFFFFFF)) {
-                lseek(fd, -off_t(distance), SEEK_CUR);
-                return Fail(EINVAL);
-            }
-            if (newPosition != nullptr) *newPosition = uint32_t(at);
-            return 0;
-        }
+        case kFileCurrent:
+            // One call: the kernel refuses a position before the start
+            // without moving.
+            at = lseek(fd, off_t(distance), SEEK_CUR);
+            break;
         case kFileEnd: {
             struct stat st;
-            base = fstat(fd, &st) == 0 ? int64_t(st.st_size) : -1;
-            if (base >= 0 && lseek(fd, 0, SEEK_CUR) < 0) base = -1;  // pipes
+            if (fstat(fd, &st) != 0) return Fail(errno);
+            if (lseek(fd, 0, SEEK_CUR) < 0) return Fail(errno);  // pipes
+            int64_t size = int64_t(st.st_size);
+            if (distance < -size || distance > INT64_MAX - size) return Fail(EINVAL);
+            at = lseek(fd, off_t(size + distance), SEEK_SET);
             break;
         }
         default:
             return Fail(EINVAL);
     }
-    if (base < 0) return Fail(errno);
-    int64_t target = method == kFileBegin ? int64_t(uint32_t(distance)) : base + distance;
-    if (target < 0 || target > int64_t(0xFFFFFFFF)) return Fail(EINVAL);
-    if (lseek(fd, off_t(target), SEEK_SET) < 0) return Fail(errno);
-    if (newPosition != nullptr) *newPosition = uint32_t(target);
+    if (at < 0) return Fail(errno);
+    if (newPosition != nullptr) *newPosition = uint64_t(at);
     return 0;
 }
 
@@ -739,15 +733,15 @@ uint32_t SetFileTime(uint32_t handle, uint32_t written) {
 // page beyond the end of a file raises SIGBUS. A failure only means "read
 // instead", so it leaves the last-error code alone. The view's pages are
 // entered at once (MAP_POPULATE): one call instead of a fault every few pages.
-const uint8_t* MapRead(uint32_t handle, uint32_t offset, uint32_t count) {
+const uint8_t* MapRead(uint32_t handle, uint64_t offset, uint32_t count) {
     if (count == 0) return nullptr;
     int fd = int(handle);
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
-    if (uint64_t(offset) + count > uint64_t(st.st_size)) return nullptr;
+    if (offset > uint64_t(st.st_size) || count > uint64_t(st.st_size) - offset) return nullptr;
     long page = sysconf(_SC_PAGESIZE);
     if (page <= 0) return nullptr;
-    uint32_t lead = offset % uint32_t(page);
+    uint32_t lead = uint32_t(offset % uint64_t(page));
     size_t length = size_t(lead) + count;
     void* base = mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, off_t(offset - lead));
     if (base == MAP_FAILED) return nullptr;
@@ -1729,6 +1723,18 @@ uint32_t OwnPath(char* buffer, uint32_t size) {
     }
     std::memcpy(buffer, path, length + 1);
     return 0;
+}
+
+// The same file is the same device and inode. /proc/self/exe leads to the
+// running program's file even when it was renamed or removed since.
+uint32_t IsOwnFile(uint32_t handle) {
+    struct stat open, own;
+    if (fstat(int(handle), &open) != 0) return 0;
+    if (stat("/proc/self/exe", &own) != 0) {
+        char path[PATH_MAX];
+        if (OwnPath(path, sizeof path) != 0 || stat(path, &own) != 0) return 0;
+    }
+    return open.st_dev == own.st_dev && open.st_ino == own.st_ino ? 1 : 0;
 }
 
 void Today(int* year, int* month, int* day) {

@@ -37,12 +37,12 @@ uint32_t Open(const char* name, uint32_t access, uint32_t sharing, uint32_t acti
 uint32_t Read(uint32_t handle, void* buffer, uint32_t count, uint32_t* actual);
 uint32_t Write(uint32_t handle, const void* buffer, uint32_t count, uint32_t* actual);
 uint32_t Close(uint32_t handle);
-uint32_t Seek(uint32_t handle, int32_t distance, uint32_t* newPosition, uint32_t method);
+uint32_t Seek(uint32_t handle, int64_t distance, uint64_t* newPosition, uint32_t method);
 uint32_t TruncateHere(uint32_t handle);
 uint32_t QueryFileTimes(uint32_t handle, uint32_t* created, uint32_t* accessed,
                         uint32_t* written);
 uint32_t SetFileTime(uint32_t handle, uint32_t written);
-const uint8_t* MapRead(uint32_t handle, uint32_t offset, uint32_t count);
+const uint8_t* MapRead(uint32_t handle, uint64_t offset, uint32_t count);
 uint32_t Unmap(const uint8_t* view, uint32_t count);
 
 uint32_t QueryAttributes(const char* path, uint32_t* attributes);
@@ -88,6 +88,7 @@ int ReadKey();
 void RestoreTerminal();
 uint32_t OwnPath(char* buffer, uint32_t size);
 uint32_t OpenToRead(const char* path);
+uint32_t IsOwnFile(uint32_t handle);
 void SetArgv0(const char* argv0);
 void Today(int* year, int* month, int* day);
 void LocaleDateFormat(int* dateFormat, int* country);

@@ -98,3 +98,12 @@ void SimSetExitTrap(void (*trap)(int code));
 // On: what is written to standard output and error is dropped (reported as
 // written in full).
 void SimSetQuietStdio(bool on);
+// The running program's own file as OsOwnPath and OsIsOwnFile know it (null:
+// the real one), for harnesses that run the program on a file of their own.
+uint32_t SimSetOwnPath(const char* path);
+// A folder outside which nothing may be created or changed: an operation
+// that would (opening for writing or creating, making or deleting, setting
+// attributes, extended attributes or a label, links followed) ends the
+// process at once with a note on standard error. Making the folder itself
+// or one above it is allowed. Null: off.
+uint32_t SimSetWriteJail(const char* folder);

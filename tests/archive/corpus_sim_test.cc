@@ -24,7 +24,9 @@ TEST(ArchiveCorpus, EveryFileEndsNormallyOrInAnArchiveError) {
         {"damaged_directory.zip", 153 + 149},  // 30 bytes short of the announced size
         {"damaged_local.zip", 154 + 149},      // local header signature broken
         {"zip64_streamed.zip", -1},            // a 64-bit record beside real values is read
-        {"two_chunks.zip", -1},                // a directory read in two chunks
+        // A directory read in two chunks, whose 700 entries all point at one
+        // local header: overlapping members.
+        {"two_chunks.zip", 154 + 149},
     };
     const std::string dir = std::string(testsupport::SourceDir()) + "/fuzz/corpus/archive";
     DIR* d = opendir(dir.c_str());

@@ -25,6 +25,10 @@ inline void PatchEnd(std::string& s, size_t field, uint32_t value) {
 
 inline std::string TooSmall(const std::string&) { return std::string(21, 'P'); }
 inline std::string NoSignature(const std::string& prefix) { return prefix + std::string(5000, 'z'); }
+inline std::string CutBeforeTheEndRecord(const std::string& prefix) {
+    std::string s = Build({{.name = "A", .data = std::string(3000, 'a')}}, "", prefix).bytes;
+    return s.substr(0, s.size() - 30);
+}
 inline std::string OneHeaderMissing(const std::string& prefix) {
     return Build({{.name = "A", .data = "1"}, {.name = "B", .data = "2"}}, "", prefix, "", 3).bytes;
 }
@@ -57,11 +61,12 @@ inline std::string Zip64Locator(const std::string& prefix) {
     return b.bytes.substr(0, b.bytes.size() - 22) + locator + end;
 }
 
-// A program in front may hold the end-record signature in its own bytes, so
-// the search for an absent end record can stop inside it.
+// The program in front is never searched for an end record, whatever its own
+// bytes hold.
 inline const Damage kDamage[] = {
     {"21-byte file", 151, TooSmall, false},
-    {"no end record anywhere", 152, NoSignature, false},
+    {"no end record anywhere", 152, NoSignature, true},
+    {"cut before its end record", 152, CutBeforeTheEndRecord, true},
     {"one header fewer than announced", 152, OneHeaderMissing, true},
     {"16384 entries", 155, TooManyEntries, true},
     {"directory offset past the end", 150, DirectoryPastTheEnd, true},

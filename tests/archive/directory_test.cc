@@ -105,6 +105,37 @@ TEST_F(ArchiveTest, LargeDirectoryIsReadInChunksWithTheCutHeaderReadAgain) {
     }
 }
 
+// Headers of 300 bytes put every chunk's end 268 bytes into a header, deep in
+// its comment or extra field, which here is nothing but central-header
+// signatures: the header cut there is still found where it starts.
+TEST_F(ArchiveTest, SignatureBytesInTheTailOfACutHeaderAreNotAHeader) {
+    std::string signatures;
+    for (int i = 0; i < 61; ++i) signatures += "PK\x01\x02";  // 244 bytes
+    struct Case {
+        const char* what;
+        bool inExtra;
+    };
+    for (const Case& c : {Case{"comment", false}, Case{"extra field", true}}) {
+        SCOPED_TRACE(c.what);
+        std::vector<Member> members;
+        for (int i = 0; i < 500; ++i) {
+            char name[16];
+            std::snprintf(name, sizeof name, "F%09d", i);
+            Member m{.name = name, .data = ""};
+            (c.inExtra ? m.centralExtra : m.comment) = signatures;
+            members.push_back(m);
+        }
+        testzip::Built b = Build(members);
+        ASSERT_EQ(500u * 300u, b.directorySize);
+        ASSERT_EQ(268u, kMaxChunk % 300u);
+        std::string path = Write(b.bytes);
+        VxZipFile zf;
+        Open(zf, path);
+        ASSERT_EQ(500u, zf.entryCount);
+        for (uint32_t i = 0; i < 500; ++i) ASSERT_EQ(members[i].name, EntryName(zf.entries[i])) << i;
+    }
+}
+
 TEST_F(ArchiveTest, DamagedArchivesEndWithTheirArchiveError) {
     for (const testzip::Damage& d : testzip::kDamage) {
         SCOPED_TRACE(d.name);
@@ -127,6 +158,58 @@ TEST_F(ArchiveTest, LocalHeaderCrcIsCheckedUnlessADescriptorFollows) {
     Open(zf, path);
     SeekMemberData(zf, zf.entries[0]);  // passes
     EXPECT_EXIT(SeekMemberData(zf, zf.entries[1]), ::testing::ExitedWithCode(ExitFor(154)), "");
+}
+
+// Members whose local headers, data and data descriptors share bytes with one
+// another or with the central directory end in error 154 before any member
+// is read; where only a local header shows it, when that header is read.
+TEST_F(ArchiveTest, OverlappingMembersAreError154) {
+    using testzip::Built;
+    using testzip::Patch;
+    struct Case {
+        const char* what;
+        void (*patch)(Built& b);
+        int error;       // 0: no report
+        bool directory;  // the report comes while the directory is read
+    };
+    const Case kCases[] = {
+        {"as built", [](Built&) {}, 0, false},
+        {"two entries share one local header",
+         [](Built& b) { Patch(b.bytes, b.centralOffsets[2] + 42, b.localOffsets[0]); }, 154, true},
+        {"data reach into the next local header",
+         [](Built& b) { Patch(b.bytes, b.centralOffsets[0] + 20, 120); }, 154, true},
+        {"data reach into the central directory",
+         [](Built& b) { Patch(b.bytes, b.centralOffsets[2] + 20, 4); }, 154, true},
+        {"the first entry's data descriptor reaches the next header",
+         [](Built& b) { Patch(b.bytes, b.centralOffsets[1] + 42, b.localOffsets[1] - 14); }, 154,
+         true},
+        {"a local extra field reaches the next member",
+         [](Built& b) { Patch(b.bytes, b.localOffsets[1] + 28, 6, 2); }, 154, false},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        // A prefix, a streamed member with its descriptor and a local extra
+        // field longer than the central one: none of them is an overlap.
+        Member a{.name = "A", .data = std::string(100, 'a'), .flags = 8,
+                 .localExtra = std::string("\x09\x00\x02\x00xy", 6)};
+        Member b{.name = "B", .data = "bee"};
+        Member s{.name = "C", .data = "sea"};
+        Built built = Build({a, b, s}, "", std::string(100, 'x'));
+        c.patch(built);
+        std::string path = Write(built.bytes);
+        auto read = [&](bool members) {
+            VxZipFile zf;
+            Open(zf, path);
+            for (uint32_t i = 0; members && i < zf.entryCount; ++i) SeekMemberData(zf, zf.entries[i]);
+        };
+        if (c.error == 0) {
+            read(true);
+            continue;
+        }
+        EXPECT_EXIT((read(false), std::exit(0)),
+                    ::testing::ExitedWithCode(c.directory ? ExitFor(c.error) : 0), "");
+        EXPECT_EXIT((read(true), std::exit(0)), ::testing::ExitedWithCode(ExitFor(c.error)), "");
+    }
 }
 
 TEST_F(ArchiveTest, LocalExtraFieldIsKeptTerminatedAndReplaced) {

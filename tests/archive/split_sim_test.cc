@@ -341,15 +341,21 @@ TEST_F(SplitTest, DiskNumberOfAnEndRecordOnAFixedDiskIsIgnored) {
     Spanned s = Lay(members);
     std::vector<std::string> pieces = Split(s, {s.central[0]});
     // Its offsets count from the start of the last piece, where the directory
-    // lies whole; the local headers are not in this file.
+    // lies whole; the local headers are not in this file. Read as this file
+    // alone, the members' offsets point into the directory itself: error 154
+    // once both entries are read, without a prompt (the empty key script
+    // would end a prompt otherwise), where a split archive would have gone
+    // on to ask for the disk of the first member.
     std::string path = dir_.Write("fixed/A.ZIP", pieces[1]);
     Keys({});
-    VxZipFile zf;
-    std::snprintf(zf.archiveSpec, sizeof zf.archiveSpec, "%s", path.c_str());
-    ASSERT_EQ(1, OpenNextArchive(zf));
-    ReadDirectory(zf);
-    EXPECT_EQ(0u, zf.split);
-    EXPECT_EQ(2u, zf.entryCount);
+    EXPECT_EXIT(
+        {
+            VxZipFile zf;
+            std::snprintf(zf.archiveSpec, sizeof zf.archiveSpec, "%s", path.c_str());
+            if (OpenNextArchive(zf) == 1) ReadDirectory(zf);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode((154 + 149) & 0xFF), "");
 }
 
 }  // namespace

@@ -42,18 +42,27 @@ struct Member {
     bool zeroLocalCrc = false;       // a local header with crc 0 (data descriptor style)
     uint32_t crcOverride = 0;
     bool overrideCrc = false;
+    bool noDescriptor = false;       // bit 3 set, but no data descriptor written
 };
 
 struct Built {
     std::string bytes;
     uint32_t directoryOffset = 0;
     uint32_t directorySize = 0;
+    std::vector<uint32_t> localOffsets{};
+    std::vector<uint32_t> centralOffsets{};
 };
 
-// Lays out local headers and data, then the central directory, then the end
-// record. `prefix` comes first (offsets count from the start of the file).
-// `between` is inserted between central headers (garbage); entriesOverride,
-// when not negative, replaces the announced entry count.
+// Stores a little-endian value of `width` bytes at `at`.
+inline void Patch(std::string& s, size_t at, uint32_t value, int width = 4) {
+    for (int i = 0; i < width; ++i) s[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+// Lays out local headers and data (and a data descriptor where bit 3 says
+// one follows), then the central directory, then the end record. `prefix`
+// comes first (offsets count from the start of the file). `between` is
+// inserted between central headers (garbage); entriesOverride, when not
+// negative, replaces the announced entry count.
 inline Built Build(const std::vector<Member>& members, const std::string& archiveComment = "",
                    const std::string& prefix = "", const std::string& between = "",
                    long entriesOverride = -1) {
@@ -77,12 +86,19 @@ inline Built Build(const std::vector<Member>& members, const std::string& archiv
         out += m.name;
         out += m.localExtra;
         out += m.data;
+        if ((m.flags & 8) != 0 && !m.noDescriptor) {  // signature, crc, both sizes
+            Put32(out, 0x08074B50);
+            Put32(out, crc);
+            Put32(out, static_cast<uint32_t>(m.data.size()));
+            Put32(out, static_cast<uint32_t>(m.data.size()));
+        }
     }
     b.directoryOffset = static_cast<uint32_t>(out.size());
     for (size_t i = 0; i < members.size(); ++i) {
         const Member& m = members[i];
         uint32_t crc = m.overrideCrc ? m.crcOverride : Crc32(m.data);
         if (i != 0) out += between;
+        b.centralOffsets.push_back(static_cast<uint32_t>(out.size()));
         Put32(out, 0x02014B50);
         Put16(out, m.versionMadeBy);
         Put16(out, m.versionNeeded);
@@ -104,6 +120,7 @@ inline Built Build(const std::vector<Member>& members, const std::string& archiv
         out += m.comment;
     }
     b.directorySize = static_cast<uint32_t>(out.size()) - b.directoryOffset;
+    b.localOffsets = offsets;
     uint32_t count = entriesOverride >= 0 ? static_cast<uint32_t>(entriesOverride)
                                           : static_cast<uint32_t>(members.size());
     Put32(out, 0x06054B50);

@@ -2,12 +2,15 @@
 // comment with its page marks, every entry in directory order, and the reports
 // of empty, oversized and damaged archives, byte for byte on standard error.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -158,6 +161,120 @@ TEST(ArchiveE2e, DamagedArchivesReportTheirArchiveErrorByteForByte) {
         std::string header = "Testing archive " + sfx;
         EXPECT_EQ(header, r.out.substr(r.out.size() - std::min(r.out.size(), header.size())));
     }
+    // The stub alone holds no archive, whatever its machine code holds.
+    RunResult r = RunTest(testsupport::VorsfxBin());
+    EXPECT_EQ("\r\n\r\nVORDEX: (Z152) No CE signature found  \n", r.err);
+}
+
+// Members that share bytes with one another or with the program in front
+// end the run with error 154 before any member is tested or written: the
+// small archive that would otherwise test and write one member's data
+// many times, data that cover the next member, and a member whose local
+// header offset points into the program.
+TEST(ArchiveE2e, OverlappingMembersEndWith154BeforeAnyMember) {
+    using testzip::Patch;
+    const std::string stub = Stub();
+    struct Case {
+        const char* what;
+        void (*patch)(testzip::Built& b);
+    };
+    const Case kCases[] = {
+        {"entries share one local header",
+         [](testzip::Built& b) {
+             for (int i : {1, 2}) {
+                 // The same header, crc and sizes as the first entry.
+                 b.bytes.replace(b.centralOffsets[i] + 16, 12, b.bytes, b.centralOffsets[0] + 16, 12);
+                 Patch(b.bytes, b.centralOffsets[i] + 42, b.localOffsets[0]);
+             }
+         }},
+        {"data cover the next member",
+         [](testzip::Built& b) { Patch(b.bytes, b.centralOffsets[0] + 20, 2000); }},
+        {"a local header inside the program",
+         [](testzip::Built& b) { Patch(b.bytes, b.centralOffsets[1] + 42, 4096); }},
+    };
+    ScratchDir dir;
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        testzip::Built b = testzip::Build({{.name = "one.txt", .data = std::string(1000, '1')},
+                                           {.name = "two.txt", .data = std::string(1000, '2')},
+                                           {.name = "three.txt", .data = "3"}},
+                                          "", stub);
+        c.patch(b);
+        std::string sfx = WriteProgram(dir, "sfx", b.bytes);
+        const std::string report = "\r\n\r\nVORDEX: (Z154) Local header corrupt or not found  \n";
+        // In name order a member that lies well comes before the others.
+        testsupport::RunOptions options;
+        options.workDir = dir.path();
+        RunResult r = RunProgram(sfx, {"-test", "-sort=name"}, options);
+        EXPECT_EQ(report, r.err);
+        EXPECT_EQ((154 + 149) & 0xFF, r.exitCode);
+        EXPECT_EQ(std::string::npos, r.out.find("Testing file")) << r.out;
+
+        std::filesystem::remove_all(dir / "out");
+        dir.Write("out/.keep", "");
+        r = RunProgram(sfx, {"-sort=name", "out/"}, options);
+        EXPECT_EQ(report, r.err);
+        size_t written = 0;
+        for (const auto& e : std::filesystem::directory_iterator(dir / "out")) {
+            written += e.path().filename() != ".keep";
+        }
+        EXPECT_EQ(0u, written);
+    }
+}
+
+// Makes path a sparse file of size bytes whose first and last bytes are the
+// markers; false where the file system cannot hold it.
+bool SparseFile(const std::string& path, int64_t size, const std::string& head,
+                const std::string& tail) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) return false;
+    bool ok = pwrite(fd, head.data(), head.size(), 0) == ssize_t(head.size()) &&
+              pwrite(fd, tail.data(), tail.size(), size - int64_t(tail.size())) ==
+                  ssize_t(tail.size());
+    close(fd);
+    return ok;
+}
+
+std::string ReadAt(const std::string& path, int64_t at, size_t count) {
+    std::string bytes(count, '\0');
+    int fd = open(path.c_str(), O_RDONLY);
+    ssize_t got = fd >= 0 ? pread(fd, bytes.data(), count, at) : -1;
+    if (fd >= 0) close(fd);
+    bytes.resize(got > 0 ? size_t(got) : 0);
+    return bytes;
+}
+
+// Files of 4 GiB and more: a print destination of 5 GiB is appended to, not
+// written over; an archive whose end lies past 4 GiB is found, and since its
+// 32-bit positions cannot reach where it lies, ends with error 150 (its
+// directory is not where the end record says), never in "file too small".
+TEST(ArchiveE2e, FilesOfFourGiBAndMore) {
+    constexpr int64_t kFiveGiB = 0x140000000LL;
+    ScratchDir dir;
+    dir.Write("in/one.txt", "printed member\n");
+    std::string sfx = MakeSfx(dir, {"one.txt"}, "");
+    if (!SparseFile(dir / "big.prn", kFiveGiB, "HEAD", "TAIL")) GTEST_SKIP() << "no sparse files";
+
+    testsupport::RunOptions options;
+    options.workDir = dir.path();
+    RunResult r = RunProgram(sfx, {"-print=big.prn"}, options);
+    EXPECT_EQ(0, r.exitCode) << r.err;
+    struct stat st;
+    ASSERT_EQ(0, stat((dir / "big.prn").c_str(), &st));
+    EXPECT_EQ(kFiveGiB + 15, st.st_size);
+    EXPECT_EQ("HEAD", ReadAt(dir / "big.prn", 0, 4));
+    EXPECT_EQ("TAILprinted member\n", ReadAt(dir / "big.prn", kFiveGiB - 4, 19));
+
+    // The stub, zeros up to past 4 GiB, then an archive as zip wrote it.
+    std::string zip = dir.Read("a.zip");
+    std::string far = dir / "far";
+    ASSERT_TRUE(SparseFile(far, kFiveGiB, Stub(), zip));
+    chmod(far.c_str(), 0755);
+    dir.Write("out/.keep", "");
+    r = RunProgram(far, {"out/"}, options);
+    EXPECT_EQ("\r\n\r\nVORDEX: (Z150) Error Reading .ZIP file  \n", r.err);
+    EXPECT_EQ(150 + 149 - 256, r.exitCode);
+    EXPECT_FALSE(dir.Exists("out/one.txt"));
 }
 
 }  // namespace

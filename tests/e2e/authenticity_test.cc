@@ -88,6 +88,7 @@ TEST(AuthenticityRun, DamageMissingAndDoubleRecordsAreReported) {
     ASSERT_TRUE(testsupport::WriteFileBytes(d / "damaged.exe", bytes));
     ASSERT_EQ(0, Sh("chmod +x damaged.exe", d.path()).exitCode);
     d.Write("out/.keep", "");
+    d.Write("cut/.keep", "");
 
     // Marked entries (internal bit 1, host 0) carrying no record, and two
     // marked entries carrying one each.
@@ -103,6 +104,40 @@ TEST(AuthenticityRun, DamageMissingAndDoubleRecordsAreReported) {
     WriteZip(d, "two.zip", marked);
     MakeSfx(d / "two.zip", d / "two.exe");
 
+    // Signed files whose two.txt cannot be decoded: a block of type 3, and a
+    // stream cut after two stored blocks that already held all of its 65536
+    // bytes (everything was decoded and written, with the stored CRC-32). And
+    // one whose two.txt is stored with a method the stub does not decode: it
+    // is skipped, as an unselected member is.
+    struct Variant {
+        const char* exe;
+        uint16_t method;
+        std::string data;
+        std::string decoded;  // what the stored CRC-32 is taken of
+    };
+    const std::string text = "SECOND MEMBER";
+    std::string full;
+    for (int i = 0; i < 65536; ++i) full += static_cast<char>('a' + i % 26);
+    const Variant kVariants[] = {
+        {"badblock.exe", 8, "\x07" + text, text},
+        {"cutshort.exe", 8,
+         std::string("\x00\xff\xff\x00\x00", 5) + full.substr(0, 65535) +
+             std::string("\x00\x01\x00\xfe\xff", 5) + full.substr(65535),
+         full},
+        {"method5.exe", 5, text, text},
+    };
+    for (const Variant& v : kVariants) {
+        std::vector<testzip::Member> members = Members();
+        members[1].method = v.method;
+        members[1].data = v.data;
+        members[1].overrideCrc = true;
+        members[1].crcOverride = testzip::Crc32(v.decoded);
+        WriteZip(d, "variant.zip", members);
+        RunResult signedVariant = testsupport::RunProgram(
+            testsupport::MksfxBin(), {"--maker", kMaker, d / "variant.zip", d / v.exe});
+        ASSERT_EQ(0, signedVariant.exitCode) << signedVariant.err;
+    }
+
     struct Case {
         const char* exe;
         std::vector<std::string> args;
@@ -115,6 +150,9 @@ TEST(AuthenticityRun, DamageMissingAndDoubleRecordsAreReported) {
          false},
         {"damaged.exe", {"out/"}, 1, {"(W4)", "(W23)"}, false},
         {"damaged.exe", {"-test", "one.txt"}, 0, {}, true},  // the damage is not looked at
+        {"badblock.exe", {"-test"}, 1, {"(W11)", "(W23)"}, false},
+        {"cutshort.exe", {"cut/"}, 1, {"(W12)", "(W23)"}, false},
+        {"method5.exe", {"-test"}, 1, {"(W18)"}, true},  // never decoded: no damage seen
         {"norecord.exe", {"-test"}, 1, {"(W22) Warning! Authenticity Verification Failed!"}, false},
         {"two.exe", {"-test"}, 1, {"(W22)"}, false},
     };

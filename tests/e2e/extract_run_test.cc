@@ -56,6 +56,12 @@ TEST(ExtractRun, ArchivesOfEveryMakerExtractAndTest) {
         {"7z copy", "7z a -tzip -mm=Copy ../x.zip a.txt bin.dat empty.txt sub >/dev/null"},
         {"7z deflate64", "7z a -tzip -mm=Deflate64 ../x.zip a.txt bin.dat empty.txt sub >/dev/null"},
         {"python zipfile", ""},
+        // Written to a pipe: every member is followed by a data descriptor.
+        {"zip streamed", "zip -q -r - a.txt bin.dat empty.txt sub | cat > ../x.zip"},
+        {"python zipfile streamed",
+         "python3 -c \"import sys, zipfile; z = zipfile.ZipFile(sys.stdout.buffer, 'w', 8); "
+         "[z.write(n) for n in ['a.txt', 'bin.dat', 'empty.txt', 'sub/b.txt']]; z.close()\" "
+         "| cat > ../x.zip"},
     };
     Source s;
     for (const Maker& m : kMakers) {

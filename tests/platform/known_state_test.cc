@@ -256,41 +256,4 @@ TEST_F(KnownFiles, ReplaceOrCreateKeepsItsRefusals) {
     EXPECT_EQ(mode_t(0), ModeOf("new/f") & 0222);
 }
 
-TEST_F(KnownFiles, SeekFromHereStaysInsideThirtyTwoBits) {
-    int fd = open(Path("big").c_str(), O_RDWR | O_CREAT, 0644);
-    ASSERT_GE(fd, 0);
-    if (ftruncate(fd, 0x140000000LL) != 0) {  // sparse, 5 GiB
-        close(fd);
-        GTEST_SKIP() << "no large sparse files here";
-    }
-    close(fd);
-    uint32_t h = OsOpen(Path("big").c_str(), kAccessRead, 0, kOpenIfExists, 0);
-    ASSERT_NE(0u, h);
-    uint32_t at = 0;
-    ASSERT_EQ(0u, OsSeek(h, int32_t(0xF0000000u), &at, kFileBegin));
-    struct Case {
-        int32_t distance;
-        uint32_t result;
-        uint32_t position;  // where the file stands afterwards
-    };
-    const Case kCases[] = {
-        {0x20000000, 1, 0xF0000000u},   // past 4 GiB: refused, nothing moves
-        {0x0FFFFFFF, 0, 0xFFFFFFFFu},   // up to the last 32-bit position
-        {1, 1, 0xFFFFFFFFu},
-        {-0x7FFFFFFF, 0, 0x80000000u},
-        {-0x7FFFFFFF, 0, 1},
-        {-2, 1, 1},  // before the start
-    };
-    for (const Case& c : kCases) {
-        SCOPED_TRACE(c.distance);
-        at = 7;
-        EXPECT_EQ(c.result, OsSeek(h, c.distance, &at, kFileCurrent));
-        if (c.result == 0) EXPECT_EQ(c.position, at);
-        else EXPECT_EQ(7u, at);
-        EXPECT_EQ(0u, OsSeek(h, 0, &at, kFileCurrent));
-        EXPECT_EQ(c.position, at);
-    }
-    OsClose(h);
-}
-
 }  // namespace

@@ -197,7 +197,8 @@ TEST_F(Scratch, OpenToReadTakesThePathAsItIs) {
 TEST_F(Scratch, ReadWriteSeekAndTruncate) {
     uint32_t h = OsOpen(Path("f").c_str(), kAccessReadWrite, 0, kReplaceOrCreate, 0);
     ASSERT_NE(h, 0u);
-    uint32_t got = 0, pos = 77;
+    uint32_t got = 0;
+    uint64_t pos = 77;
     EXPECT_EQ(OsWrite(h, "0123456789", 10, &got), 0u);
     EXPECT_EQ(got, 10u);
     EXPECT_EQ(OsSeek(h, -4, &pos, kFileEnd), 0u);
@@ -215,11 +216,59 @@ TEST_F(Scratch, ReadWriteSeekAndTruncate) {
     EXPECT_EQ(OsSeek(h, 0, nullptr, kFileCurrent), 0u);
     EXPECT_EQ(OsTruncateHere(h), 0u);
     EXPECT_EQ(std::filesystem::file_size(Path("f")), 3u);
-    // From the beginning the distance is unsigned: ZIP offsets above 2 GiB.
-    EXPECT_EQ(OsSeek(h, int32_t(0x90000000u), &pos, kFileBegin), 0u);
-    EXPECT_EQ(pos, 0x90000000u);
-    EXPECT_EQ(OsSeek(h, 0x7FFFFFFF, &pos, kFileCurrent), 1u);  // past 4 GiB
-    EXPECT_EQ(pos, 0x90000000u);
+    OsClose(h);
+}
+
+// A sparse file of 5 GiB with a known tail: its size, every kind of seek and
+// a view of its last bytes reach past 4 GiB.
+TEST_F(Scratch, PositionsAndSizesPassFourGiB) {
+    constexpr int64_t kSize = 0x140000000LL;
+    int fd = open(Path("big").c_str(), O_RDWR | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    bool sparse = ftruncate(fd, kSize - 4) == 0 && pwrite(fd, "TAIL", 4, kSize - 4) == 4;
+    close(fd);
+    if (!sparse) GTEST_SKIP() << "no large sparse files here";
+
+    FindFile find;
+    find.handle = OsFindFirst(Path("big").c_str(), &find.data);
+    ASSERT_NE(find.handle, 0u);
+    EXPECT_EQ(uint64_t(kSize), find.data.size);
+
+    uint32_t h = OsOpen(Path("big").c_str(), kAccessRead, 0, kOpenIfExists, 0);
+    ASSERT_NE(0u, h);
+    struct Case {
+        uint32_t method;
+        int64_t distance;
+        uint32_t result;
+        uint64_t position;  // where the file stands afterwards
+    };
+    const Case kCases[] = {
+        {kFileEnd, 0, 0, uint64_t(kSize)},
+        {kFileBegin, 0xF0000000LL, 0, 0xF0000000u},
+        {kFileCurrent, 0x20000000LL, 0, 0x110000000u},
+        {kFileCurrent, -0x110000001LL, 1, 0x110000000u},  // before the start: nothing moves
+        {kFileEnd, -kSize - 1, 1, 0x110000000u},
+        {kFileBegin, -1, 1, 0x110000000u},
+        {kFileEnd, -kSize, 0, 0},
+        {kFileEnd, -4, 0, uint64_t(kSize - 4)},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(std::to_string(c.method) + " " + std::to_string(c.distance));
+        uint64_t at = 7;
+        EXPECT_EQ(c.result, OsSeek(h, c.distance, &at, c.method));
+        EXPECT_EQ(c.result == 0 ? c.position : 7u, at);
+        EXPECT_EQ(0u, OsSeek(h, 0, &at, kFileCurrent));
+        EXPECT_EQ(c.position, at);
+    }
+    char tail[8] = {};
+    uint32_t got = 0;
+    EXPECT_EQ(0u, OsRead(h, tail, sizeof tail, &got));
+    EXPECT_EQ("TAIL", std::string(tail, got));
+    const uint8_t* view = OsMapRead(h, uint64_t(kSize - 4), 4);
+    ASSERT_NE(nullptr, view);
+    EXPECT_EQ("TAIL", std::string(reinterpret_cast<const char*>(view), 4));
+    EXPECT_EQ(0u, OsUnmap(view, 4));
+    EXPECT_EQ(nullptr, OsMapRead(h, uint64_t(kSize - 4), 5));  // one byte past the end
     OsClose(h);
 }
 

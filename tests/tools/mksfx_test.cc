@@ -280,6 +280,11 @@ TEST_F(MksfxTest, RefusalsChangeNothing) {
          "does not point at a local header"},
         {"past 4 GiB", "plain(); open('huge', 'wb').truncate(2**32 - 10)", {"--stub", "huge"},
          "out", 1, "4 GiB"},
+        {"overlapping members",
+         "b = plain(); first = b.find(b'PK\\x01\\x02'); second = b.find(b'PK\\x01\\x02', first + 1)\n"
+         "b[second + 16:second + 28] = b[first + 16:first + 28]\n"
+         "b[second + 42:second + 46] = b[first + 42:first + 46]; save(b)",
+         {}, "out", 1, "overlapping members"},
         {"output is the archive", "plain()", {}, "in.zip", 1, "is the archive itself"},
         {"marked twice",
          "plain('p.zip'); subprocess.run([MKSFX, '--stub', STUB, '--maker', 'M', 'p.zip', 'in.zip'], check=True)",
@@ -287,6 +292,10 @@ TEST_F(MksfxTest, RefusalsChangeNothing) {
         {"empty maker", "plain()", {"--maker", ""}, "out", 1, "non-empty"},
         {"maker with a tab", "plain()", {"--maker", "a\tb"}, "out", 1, "control characters"},
         {"stub missing", "plain()", {"--stub", "nothing"}, "out", 1, "cannot open the stub"},
+        {"stub cut short",
+         "plain(); real = os.path.join(os.path.dirname(MKSFX), 'vorsfx')\n"
+         "open('cut', 'wb').write(open(real, 'rb').read()[:100000])",
+         {"--stub", "cut"}, "out", 1, "is cut short"},
         {"unknown option", "plain()", {"--bogus"}, "out", 2, "unknown option"},
         {"further alone", "plain()", {"--further", "x"}, "out", 2, "--further needs --maker"},
     };

@@ -47,19 +47,6 @@ std::string Format(const char* format, ...) {
     return text;
 }
 
-// Reads exactly `length` bytes at `position`; false on error or end of file.
-bool ReadAt(int fd, uint64_t position, uint8_t* out, size_t length) {
-    while (length > 0) {
-        ssize_t got = pread(fd, out, length, static_cast<off_t>(position));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        out += got;
-        position += static_cast<uint64_t>(got);
-        length -= static_cast<size_t>(got);
-    }
-    return true;
-}
-
 // The entry's name for messages, cut short and with control bytes shown as '?'.
 std::string EntryName(const uint8_t* header) {
     uint16_t length = LoadLe16(header + 28);
@@ -137,6 +124,18 @@ std::string MarkDirectory(const MarkRequest& mark, uint32_t entries,
 
 }  // namespace
 
+bool ReadAt(int fd, uint64_t position, uint8_t* out, size_t length) {
+    while (length > 0) {
+        ssize_t got = pread(fd, out, length, static_cast<off_t>(position));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        out += got;
+        position += static_cast<uint64_t>(got);
+        length -= static_cast<size_t>(got);
+    }
+    return true;
+}
+
 std::string PlanSfx(int fd, uint64_t fileSize, uint64_t stubSize, const MarkRequest& mark,
                     SfxPlan* plan) {
     // The end record: the occurrence of its signature nearest the end of the
@@ -185,6 +184,14 @@ std::string PlanSfx(int fd, uint64_t fileSize, uint64_t stubSize, const MarkRequ
     if (!ReadAt(fd, directoryStart, directory.data(), directorySize))
         return Format("cannot read the central directory: %s", std::strerror(errno));
     std::vector<uint32_t> headerAt(entries);
+    // Each member's bytes: local header, name, extra field, data and, with
+    // bit 3, at least a data descriptor's crc and sizes (the longer name
+    // where the two headers disagree, as the stub counts the central one).
+    struct Span {
+        uint64_t start, end;
+        uint32_t entry;
+    };
+    std::vector<Span> spans;
     uint64_t firstLocal = directoryOffset;
     size_t p = 0;
     for (uint32_t i = 0; i < entries; ++i) {
@@ -220,9 +227,35 @@ std::string PlanSfx(int fd, uint64_t fileSize, uint64_t stubSize, const MarkRequ
         if ((LoadLe16(lh + 6) & 8) == 0 && LoadLe32(lh + 14) != e->Crc())
             return Format("entry %u (%s): local header and central header disagree on the CRC-32",
                           i + 1, EntryName(h).c_str());
+        uint64_t nameLength = std::max<uint64_t>(LoadLe16(lh + 26), e->NameLength());
+        bool descriptor = ((LoadLe16(lh + 6) | e->Flags()) & 8) != 0;
+        spans.push_back({local,
+                         local + kLocalHeaderSize + nameLength + LoadLe16(lh + 28) +
+                             e->CompressedSize() + (descriptor ? 12 : 0),
+                         i});
         firstLocal = std::min(firstLocal, local);
         headerAt[i] = static_cast<uint32_t>(p);
         p += e->TotalLength();
+    }
+
+    // Members that share bytes (many entries for one member's data, or data
+    // that cover the next member) would make the stub write far more than
+    // the archive holds; it refuses them, and so does this.
+    std::sort(spans.begin(), spans.end(),
+              [](const Span& a, const Span& b) { return a.start < b.start; });
+    for (size_t k = 0; k < spans.size(); ++k) {
+        const Span& s = spans[k];
+        const std::string name = EntryName(directory.data() + headerAt[s.entry]);
+        if (k + 1 < spans.size() && s.end > spans[k + 1].start) {
+            const Span& next = spans[k + 1];
+            return Format("entries %u (%s) and %u (%s) share bytes of the archive "
+                          "(overlapping members, as in a zip bomb)",
+                          s.entry + 1, name.c_str(), next.entry + 1,
+                          EntryName(directory.data() + headerAt[next.entry]).c_str());
+        }
+        if (s.end > directoryOffset)
+            return Format("entry %u (%s): its data run into the central directory", s.entry + 1,
+                          name.c_str());
     }
 
     // Move the stored positions: the copy of the byte at archive offset
@@ -248,7 +281,7 @@ std::string PlanSfx(int fd, uint64_t fileSize, uint64_t stubSize, const MarkRequ
                                      plan->tail.data() + kEndRecordSize, commentLength))
         return Format("cannot read the archive comment: %s", std::strerror(errno));
     plan->outputSize = stubSize + plan->dataLength + directory.size() + plan->tail.size();
-    // Every stored position and the stub's idea of the file size are 32 bits.
+    // Every stored position is 32 bits.
     if (plan->outputSize > 0xFFFFFFFF)
         return "the self-extracting file would pass 4 GiB, which the stored offsets cannot reach";
     StoreLe32(plan->tail.data() + 12, static_cast<uint32_t>(directory.size()));

@@ -6,6 +6,7 @@
 // start of the whole file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -25,6 +26,10 @@ struct MarkRequest {
     const char* maker = nullptr;
     const char* further = "";
 };
+
+// Reads exactly `length` bytes of `fd` at `position`; false on error or end
+// of file.
+bool ReadAt(int fd, uint64_t position, uint8_t* out, size_t length);
 
 // Reads the archive in `fd` (fileSize bytes; never written) and fills *plan
 // for a stub of stubSize bytes. Answers an empty string on success, else the

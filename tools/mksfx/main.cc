@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/elfimage.h"
 #include "mksfx/layout.h"
 
 namespace {
@@ -94,12 +95,30 @@ std::string DefaultStub() {
     return path.substr(0, slash + 1) + "vorsfx";
 }
 
+struct FdImageReader : ImageReader {
+    explicit FdImageReader(int f) : fd(f) {}
+    bool ReadAt(uint64_t offset, uint8_t* buffer, uint32_t count) override {
+        return ::ReadAt(fd, offset, buffer, count);
+    }
+    int fd;
+};
+
+// The stub, running, looks for the archive only behind its own program image
+// (the end its ELF headers give), so the archive written behind the stub's
+// bytes must lie there: a stub whose image runs past its own end (a cut
+// copy) is refused. A stub that is no ELF program is taken as it is.
 std::string OpenStub(const std::string& path, int* fd, struct stat* info) {
     *fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (*fd < 0) return SystemError("cannot open the stub", path);
     if (fstat(*fd, info) != 0) return SystemError("cannot read the stub", path);
     if (!S_ISREG(info->st_mode)) return "the stub " + path + " is not a regular file";
     if (info->st_size == 0) return "the stub " + path + " is empty";
+    FdImageReader image(*fd);
+    const uint64_t imageEnd = ElfImageEnd(image);
+    if (imageEnd > static_cast<uint64_t>(info->st_size))
+        return "the stub " + path + " is cut short: its program image claims " +
+               std::to_string(imageEnd) + " bytes, the file holds " +
+               std::to_string(info->st_size);
     return "";
 }
 
