@@ -353,6 +353,22 @@ void GuardWrite(const char* path, bool makingFolder = false) {
     }
 }
 
+// The same guard for an object reached through an open handle (a file being
+// written, a directory of the target), with name below it when given: the
+// handle's path is what the system says it is now.
+void GuardHandle(uint32_t handle, const char* name = nullptr) {
+    if (State().jail.empty() || handle == 0) return;
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%u", handle);
+    char path[PATH_MAX];
+    ssize_t n = readlink(link, path, sizeof path - 1);
+    if (n <= 0) return;  // not a handle of this process: the layer refuses it
+    path[n] = '\0';
+    std::string full = path;
+    if (name != nullptr) full = full + "/" + name;
+    GuardWrite(full.c_str());
+}
+
 }  // namespace
 
 uint32_t SimSetOwnPath(const char* path) { return SetResolved(&State().ownPath, path); }
@@ -545,20 +561,31 @@ uint32_t OsQueryBeneath(uint32_t dir, const char* name, FindData* out) {
     return posix::QueryBeneath(dir, name, out);
 }
 uint32_t OsCreateDirBeneath(uint32_t dir, const char* name) {
-    return posix::CreateDirBeneath(dir, name);
+    const uint32_t result = posix::CreateDirBeneath(dir, name);
+    GuardHandle(dir, name);
+    return result;
 }
 uint32_t OsOpenDirBeneath(uint32_t dir, const char* name) {
     return posix::OpenDirBeneath(dir, name);
 }
+// The output operations resolve names beneath the target themselves; the
+// guard checks where their result really is.
 uint32_t OsCreateOutput(uint32_t dir, const char* name, uint32_t how) {
-    return posix::CreateOutput(dir, name, how);
+    const uint32_t handle = posix::CreateOutput(dir, name, how);
+    GuardHandle(handle);
+    return handle;
 }
-uint32_t OsCommitOutput(uint32_t handle) { return posix::CommitOutput(handle); }
+uint32_t OsCommitOutput(uint32_t handle) {
+    GuardHandle(handle);
+    return posix::CommitOutput(handle);
+}
 uint32_t OsDiscardOutput(uint32_t handle) { return posix::DiscardOutput(handle); }
 uint32_t OsSetHandleAttributes(uint32_t handle, uint32_t attributes) {
+    GuardHandle(handle);
     return posix::SetHandleAttributes(handle, attributes);
 }
 uint32_t OsSetHandleEaList(uint32_t handle, const uint8_t* list, uint32_t size) {
+    GuardHandle(handle);
     return posix::SetHandleEaList(handle, list, size);
 }
 uint32_t OsStdHandle(uint32_t kind) { return posix::StdHandle(kind); }
