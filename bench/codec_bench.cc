@@ -93,8 +93,15 @@ struct Buffers {
 
 size_t OursInflate(const Bytes& in, Bytes& out, bool method8, Buffers& b) {
     Stream s{&in, 0, out.data(), 0, out.size()};
-    InflateIo io{b.input.data(), b.window.data(), b.work.data(), StreamRead, StreamWrite, &s,
-                 static_cast<uint32_t>(b.window.size())};
+    InflateIo io{};
+    io.input = b.input.data();
+    io.inputCapacity = static_cast<uint32_t>(b.input.size());
+    io.window = b.window.data();
+    io.work = b.work.data();
+    io.read = StreamRead;
+    io.write = StreamWrite;
+    io.context = &s;
+    io.windowCapacity = static_cast<uint32_t>(b.window.size());
     InflateSetup(io);
     if (Inflate(method8) != 0) return 0;
     return s.outAt;

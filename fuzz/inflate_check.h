@@ -21,6 +21,7 @@ struct InflateRun {
     std::string output;             // every byte handed to the writer
     std::vector<uint32_t> writes;   // the size of each write
     uint32_t reads = 0;             // calls to the reader
+    bool overAsked = false;         // a read into the input buffer asked for more than it holds
 };
 
 struct InflateFeed {
@@ -30,12 +31,15 @@ struct InflateFeed {
     const uint32_t* pieces;  // piece sizes, used in turn
     size_t pieceCount;
     size_t nextPiece;
+    const uint8_t* input;    // the decoder's input buffer
+    uint32_t inputBytes;     // and its size
     InflateRun* run;
 };
 
 inline uint32_t InflateFeedRead(void* context, uint8_t* buffer, uint32_t count) {
     InflateFeed* f = static_cast<InflateFeed*>(context);
     ++f->run->reads;
+    if (buffer == f->input && count > f->inputBytes) f->run->overAsked = true;
     uint32_t n = f->pieces[f->nextPiece++ % f->pieceCount];
     if (n > count) n = count;
     if (n > f->size - f->at) n = static_cast<uint32_t>(f->size - f->at);
@@ -52,20 +56,23 @@ inline void InflateFeedWrite(void* context, const uint8_t* buffer, uint32_t coun
 
 // Decodes data with the input arriving in pieces of the given sizes (in turn).
 // The window buffer has the slack for the ring, or exactly 65536 bytes; its
-// first 65536 bytes start as a copy of initialWindow, or zeroed.
+// first 65536 bytes start as a copy of initialWindow, or zeroed. The input
+// buffer holds inputBytes.
 inline InflateRun RunInflatePieces(const uint8_t* data, size_t size, bool method8,
                                    const uint32_t* pieces, size_t pieceCount,
-                                   const uint8_t* initialWindow = nullptr, bool ring = true) {
+                                   const uint8_t* initialWindow = nullptr, bool ring = true,
+                                   uint32_t inputBytes = kInflateInputSize) {
     InflateRun run;
     const uint32_t windowBytes = ring ? kInflateWindowSize + kInflateWindowSlack : kInflateWindowSize;
-    std::unique_ptr<uint8_t[]> input(new uint8_t[kInflateInputSize]);
+    std::unique_ptr<uint8_t[]> input(new uint8_t[inputBytes]);
     std::unique_ptr<uint8_t[]> window(new uint8_t[windowBytes]);
     std::unique_ptr<uint8_t[]> work(new uint8_t[kInflateWorkSize]);
     std::memset(window.get(), 0, windowBytes);
     if (initialWindow != nullptr) std::memcpy(window.get(), initialWindow, kInflateWindowSize);
-    InflateFeed feed{data, size, 0, pieces, pieceCount, 0, &run};
+    InflateFeed feed{data, size, 0, pieces, pieceCount, 0, input.get(), inputBytes, &run};
     InflateIo io{};
     io.input = input.get();
+    io.inputCapacity = inputBytes;
     io.window = window.get();
     io.work = work.get();
     io.read = InflateFeedRead;
@@ -127,6 +134,13 @@ inline std::string CheckInflateInput(const uint8_t* data, size_t size) {
         if (all.result != lone.result || all.output != lone.output || all.writes != lone.writes)
             return method8 ? "the window size changes the Deflate result"
                            : "the window size changes the Deflate64 result";
+        // Nor the input buffer's size, which the decoder keeps to.
+        InflateRun small = RunInflatePieces(stream, n, method8, &whole, 1, nullptr, true, 1 + first % 300);
+        if (all.result != small.result || all.output != small.output || all.writes != small.writes)
+            return method8 ? "the input size changes the Deflate result"
+                           : "the input size changes the Deflate64 result";
+        if (cut.overAsked || all.overAsked || lone.overAsked || small.overAsked)
+            return "read more than the input buffer holds";
         for (size_t i = 0; i + 1 < all.writes.size(); ++i) {
             if (all.writes[i] != kInflateWindowSize && method8) return "partial window before the end";
         }

@@ -1,6 +1,7 @@
 // fuzz/inflate_fuzz.cc: arbitrary bytes through Inflate under both methods,
-// the input cut into pieces chosen by the first byte; for Deflate, every
-// stream that zlib decodes completely must decode to the same bytes here.
+// the input cut into pieces and the input buffer sized by the first byte;
+// for Deflate, every stream that zlib decodes completely must decode to the
+// same bytes here.
 #include <cstddef>
 #include <cstdint>
 

@@ -4,9 +4,15 @@
 set -euo pipefail
 need=()
 have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "ok installed"; }
-for p in cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev zlib1g-dev \
-         libdeflate-dev libbenchmark-dev zip unzip p7zip-full libarchive-tools \
-         python3 attr util-linux; do
+pkgs=(
+  cmake ninja-build g++ clang  # the builds (clang also for the fuzz targets)
+  libclang-rt-14-dev           # libFuzzer and the sanitizers for clang
+  libgtest-dev zlib1g-dev      # the tests
+  zip unzip p7zip-full python3 # archives the tests make and check
+  libdeflate-dev               # bench/codec_bench
+  libarchive-tools             # bsdtar, compared in bench/e2e.py
+)
+for p in "${pkgs[@]}"; do
   have "$p" || need+=("$p")
 done
 if [ ${#need[@]} -gt 0 ]; then

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and runs each for a time box
 # (seconds, default 60), starting from its committed seed corpus.
+# VORSFX_WERROR=ON in the environment makes warnings errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 secs=${1:-60}
 [ -f fuzz/CMakeLists.txt ] || { echo "no fuzz targets"; exit 0; }
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DVORSFX_FUZZ=ON -DVORSFX_TESTS=OFF >/dev/null
+  -DVORSFX_FUZZ=ON -DVORSFX_TESTS=OFF -DVORSFX_WERROR="${VORSFX_WERROR:-OFF}" >/dev/null
 ninja -C build-fuzz fuzz_targets
 for t in build-fuzz/fuzz/*_fuzz; do
   [ -x "$t" ] || continue

@@ -1,17 +1,26 @@
 #!/usr/bin/env bash
-# Builds every configuration and runs every test: a normal build and an
+# Builds every configuration we ship or check and runs every test, with
+# warnings as errors: a normal build (g++), a Release build with clang, and an
 # AddressSanitizer + UndefinedBehaviorSanitizer build, then the fuzz targets
 # for a short time each.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 jobs=$(nproc)
+export VORSFX_WERROR=ON
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORSFX_WERROR=ON >/dev/null
 ninja -C build
 (cd build && ctest --output-on-failure -j "$jobs")
 
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVORSFX_SANITIZE=ON >/dev/null
+# What packagers and most users build.
+cmake -S . -B build-clang-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORSFX_WERROR=ON \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+ninja -C build-clang-release
+(cd build-clang-release && ctest --output-on-failure -j "$jobs")
+
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVORSFX_SANITIZE=ON -DVORSFX_WERROR=ON \
+  >/dev/null
 ninja -C build-asan
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j "$jobs")
 

@@ -70,7 +70,6 @@ constexpr uint32_t kDistTableSize = (1u << kDistRoot) + 32u * (1u << (15 - kDist
 constexpr uint32_t kClTableSize = 1u << kClRoot;
 
 constexpr uint32_t kWindow = kInflateWindowSize;
-constexpr uint32_t kInput = kInflateInputSize;
 // The fast loop needs this many input bytes: three 8-byte refills at most.
 constexpr std::ptrdiff_t kFastInput = 32;
 // ... and this much room before the window end: two literals, a 258-byte
@@ -319,7 +318,7 @@ void Refill() {
     while (g.count <= 55) {
         if (g.in == g.inEnd) {
             if (!g.ended) {
-                uint32_t got = g.io.read(g.io.context, g.io.input, kInput);
+                uint32_t got = g.io.read(g.io.context, g.io.input, g.io.inputCapacity);
                 if (got != 0) {
                     g.in = g.io.input;
                     g.inEnd = g.in + got;
@@ -742,7 +741,7 @@ int StoredBlock() {
             if (g.ended) return 12;
             uint32_t room = static_cast<uint32_t>(winEnd - g.out);
             uint32_t want = left < room ? left : room;
-            if (want > kInput) want = kInput;
+            if (want > g.io.inputCapacity) want = g.io.inputCapacity;
             uint32_t got;
             if (len >= 4096 || want == room) {
                 // The data of large blocks, whatever part of it is left, and
@@ -753,7 +752,7 @@ int StoredBlock() {
                 left -= got;
                 if (g.out == winEnd) WindowFull();
             } else {
-                got = g.io.read(g.io.context, g.io.input, kInput);
+                got = g.io.read(g.io.context, g.io.input, g.io.inputCapacity);
                 g.in = g.io.input;
                 g.inEnd = g.in + got;
             }
@@ -873,7 +872,7 @@ void InflateUseBaseline(bool baseline) { gBaseline = baseline; }
 int Inflate(bool method8) {
     g.method8 = method8;
     if (!gFixedBuilt) BuildFixedTables();
-    uint32_t got = g.io.read(g.io.context, g.io.input, kInput);
+    uint32_t got = g.io.read(g.io.context, g.io.input, g.io.inputCapacity);
     if (got == 0) return 0;  // no data at all: nothing is written
     g.in = g.io.input;
     g.inEnd = g.in + got;

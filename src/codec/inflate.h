@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+// The buffer sizes the extraction engine allocates for the decoder. The
+// window size is fixed by the formats; any input size works.
 constexpr uint32_t kInflateInputSize = 61440;
 constexpr uint32_t kInflateWindowSize = 65536;
 constexpr uint32_t kInflateWorkSize = 10240;
@@ -20,7 +22,10 @@ constexpr uint32_t kInflateWorkSize = 10240;
 constexpr uint32_t kInflateWindowSlack = 65536 + 64;
 
 struct InflateIo {
-    uint8_t* input;    // kInflateInputSize bytes
+    uint8_t* input;    // inputCapacity bytes
+    // Bytes at input, at least 1: the decoder never asks the reader for more
+    // than this at once.
+    uint32_t inputCapacity;
     uint8_t* window;   // kInflateWindowSize bytes (or windowCapacity)
     uint8_t* work;     // kInflateWorkSize bytes
     // Reads up to count compressed bytes; 0 when nothing is left.

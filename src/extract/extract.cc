@@ -459,6 +459,7 @@ void ToForwardSlashes(char* text) {
 void InflateSetup(ZipExtract* x) {
     InflateIo io{};
     io.input = x->inputBuffer;
+    io.inputCapacity = x->inputBufferSize;
     io.window = x->window;
     io.work = x->workBuffer;
     io.read = InflateRead;

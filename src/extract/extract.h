@@ -8,11 +8,13 @@
 #include <vector>
 
 #include "archive/zipfile.h"
+#include "codec/inflate.h"
 #include "codec/stream.h"
 
-constexpr uint32_t kInputBufferSize = 61440;
-constexpr uint32_t kWindowSize = 65536;
-constexpr uint32_t kWorkBufferSize = 10240;
+// The engine's buffers are the decoder's.
+constexpr uint32_t kInputBufferSize = kInflateInputSize;
+constexpr uint32_t kWindowSize = kInflateWindowSize;
+constexpr uint32_t kWorkBufferSize = kInflateWorkSize;
 
 // A directory whose attributes wait for the end of the archive: a mode that
 // takes away write or search permission would keep the members below it from

@@ -22,6 +22,13 @@
 #include "platform/platform.h"
 #include "support.h"
 
+// g++ 12 at -O3 reports false overlapping copies (-Wrestrict) inside
+// std::string's operator+ when text is put in front of a temporary string,
+// as this file builds its texts.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
+
 namespace {
 
 using testsupport::RunForked;

@@ -124,7 +124,7 @@ TEST(ExtractPrompt, PasswordIsAskedOnceOnTheTerminal) {
     testsupport::PtySession wrong;
     ASSERT_TRUE(wrong.Start(d / "x.exe", {"-password", "fresh/"}, d.path()));
     ASSERT_TRUE(wrong.WaitFor("Password: "));
-    TypePassword(wrong, "nope");
+    TypePassword(wrong, WrongPassword(d / "x.zip", "nope"));
     EXPECT_EQ(9, wrong.Wait());
     EXPECT_TRUE(Has(wrong.output(), "(W20)")) << wrong.output();
     EXPECT_FALSE(d.Exists("fresh"));

@@ -304,7 +304,8 @@ TEST(ExtractRun, EncryptedMembers) {
         std::string dir = std::string(name) + "/";
         d.Write(dir + "a.txt", "kept");
 
-        RunResult r = RunSfx(exe, {"-password=wrong", dir}, d.path());
+        const std::string wrong = WrongPassword(d / (std::string(name) + ".zip"));
+        RunResult r = RunSfx(exe, {"-password=" + wrong, dir}, d.path());
         EXPECT_EQ(9, r.exitCode);
         EXPECT_TRUE(Has(r.err, "(W20) Warning! Incorrect password for file: a.txt")) << r.err;
         EXPECT_EQ("kept", d.Read(dir + "a.txt"));  // refused before the file is touched

@@ -9,13 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
-
-#include "codec/bytes.h"
-#include "codec/crypt.h"
 
 #include "../extract/sfx_maker.h"
 #include "support.h"
@@ -137,35 +132,15 @@ TEST(SecretsRun, PasswordIsGoneFromTheArgumentListWhileTheRunGoesOn) {
     EXPECT_EQ(0, child.Wait());
 }
 
-// True when the first member of the zip at path would pass the check byte
-// with password: the traditional scheme lets 1 in 256 wrong passwords through.
-bool CheckBytePasses(const std::string& path, const char* password) {
-    std::string z = testsupport::ReadFileBytes(path);
-    if (z.size() < 30) return false;
-    const uint8_t* b = reinterpret_cast<const uint8_t*>(z.data());
-    uint32_t at = 30 + LoadLe16(b + 26) + LoadLe16(b + 28);
-    if (z.size() < at + 12) return false;
-    uint8_t header[12];
-    std::memcpy(header, b + at, 12);
-    ZipDecryptHeader(password, header);
-    uint8_t check = (LoadLe16(b + 6) & 8) ? b[11] : b[17];
-    return header[11] == check;
-}
-
 TEST(SecretsRun, WrongPasswordWritesNothing) {
     ScratchDir d;
-    // One member, made again in the rare case where the wrong password
-    // passes its check byte by chance.
     d.Write("src/f1.txt", "member text\n");
-    for (int attempt = 0; attempt < 20; ++attempt) {
-        std::remove((d / "x.zip").c_str());
-        RunResult z = Sh("zip -q -P SECRET ../x.zip f1.txt", d / "src");
-        ASSERT_EQ(0, z.exitCode) << z.err;
-        if (!CheckBytePasses(d / "x.zip", "WRONG")) break;
-    }
+    RunResult z = Sh("zip -q -P SECRET ../x.zip f1.txt", d / "src");
+    ASSERT_EQ(0, z.exitCode) << z.err;
     MakeSfx(d / "x.zip", d / "x.exe");
     d.Write("out/.keep", "");
-    RunResult r = RunSfx(d / "x.exe", {"-password=WRONG", "out/"}, d.path());
+    const std::string wrong = WrongPassword(d / "x.zip", "WRONG");
+    RunResult r = RunSfx(d / "x.exe", {"-password=" + wrong, "out/"}, d.path());
     EXPECT_EQ(9, r.exitCode) << r.err;  // no member done
     EXPECT_TRUE(Has(r.err, "(W20) Warning! Incorrect password for file: f1.txt")) << r.err;
     RunResult listing = Sh("ls -A out", d.path());

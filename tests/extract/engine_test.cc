@@ -8,9 +8,30 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstring>
+#include <new>
+
 #include "codec/inflate.h"
 #include "codec/stream.h"
 #include "engine_fixture.h"
+
+// While set, every array the program allocates with new (std::nothrow)
+// arrives filled with 0xA5 instead of whatever the allocator hands out.
+bool gDirtyNothrowArrays = false;
+
+// Replaces the library's form for this test program: the memory still comes
+// from the ordinary operator new[], so delete[] and the sanitizers pair it up
+// as usual.
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    void* p = nullptr;
+    try {
+        p = ::operator new[](size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    if (gDirtyNothrowArrays) std::memset(p, 0xA5, size);
+    return p;
+}
 
 namespace enginetest {
 namespace {
@@ -173,13 +194,11 @@ TEST(EngineNames, CopyEntryName) {
 }
 
 TEST(EngineBuffers, WindowStartsZeroed) {
-    // Dirty the heap with blocks of the window's size first.
-    for (int i = 0; i < 4; ++i) {
-        uint8_t* junk = new uint8_t[kWindowSize];
-        std::memset(junk, 0xA5, kWindowSize);
-        delete[] junk;
-    }
+    // Large blocks arrive as fresh zero pages from the system, so the engine's
+    // own zeroing shows only when its buffers come back dirty.
+    gDirtyNothrowArrays = true;
     ZipExtract x(nullptr, "");
+    gDirtyNothrowArrays = false;
     ASSERT_NE(nullptr, x.window);
     ASSERT_NE(nullptr, x.inputBuffer);
     ASSERT_NE(nullptr, x.workBuffer);

@@ -8,11 +8,14 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "codec/bytes.h"
+#include "codec/crypt.h"
 #include "support.h"
 
 namespace sfxtest {
@@ -87,6 +90,61 @@ inline RunResult RunSfx(const std::string& sfx, const std::vector<std::string>& 
     options.workDir = workDir;
     options.stdinBytes = keys;
     return testsupport::RunProgram(sfx, args, options);
+}
+
+// A wrong password for the zip at zipPath that fails the check byte of every
+// encrypted member: the traditional scheme checks one byte of the member's
+// random encryption header, so a fixed wrong password would pass it for one
+// member in 256 and the run would go on to decrypt garbage. Answers the first
+// of base, base + "1", base + "2", ... that every member refuses.
+inline std::string WrongPassword(const std::string& zipPath, const std::string& base = "wrong") {
+    const std::string z = testsupport::ReadFileBytes(zipPath);
+    const uint8_t* b = reinterpret_cast<const uint8_t*>(z.data());
+    size_t end = z.size() >= 22 ? z.size() - 22 : 0;
+    while (end > 0 && LoadLe32(b + end) != 0x06054b50) --end;
+    if (z.size() < 22 || LoadLe32(b + end) != 0x06054b50) {
+        ADD_FAILURE() << "no end record in " << zipPath;
+        return base;
+    }
+    // The decryption header and the byte it must end with, per encrypted member.
+    struct Check {
+        uint8_t header[12];
+        uint8_t want;
+    };
+    std::vector<Check> checks;
+    size_t at = LoadLe32(b + end + 16);
+    for (uint32_t n = LoadLe16(b + end + 10); n > 0; --n) {
+        if (at + 46 > z.size() || LoadLe32(b + at) != 0x02014b50) {
+            ADD_FAILURE() << "damaged central directory in " << zipPath;
+            return base;
+        }
+        const uint16_t flags = LoadLe16(b + at + 8);
+        const size_t local = LoadLe32(b + at + 42);
+        if ((flags & 1) != 0 && local + 30 <= z.size()) {
+            const size_t data = local + 30 + LoadLe16(b + local + 26) + LoadLe16(b + local + 28);
+            if (data + 12 <= z.size()) {
+                Check c;
+                std::memcpy(c.header, b + data, 12);
+                // Members with a data descriptor check the time's high byte.
+                c.want = (flags & 8) != 0 ? b[at + 13] : b[at + 19];
+                checks.push_back(c);
+            }
+        }
+        at += 46 + LoadLe16(b + at + 28) + LoadLe16(b + at + 30) + LoadLe16(b + at + 32);
+    }
+    for (int i = 0; i < 10000; ++i) {
+        const std::string candidate = i == 0 ? base : base + std::to_string(i);
+        bool refused = true;
+        for (const Check& c : checks) {
+            uint8_t header[12];
+            std::memcpy(header, c.header, 12);
+            ZipDecryptHeader(candidate.c_str(), header);
+            if (header[11] == c.want) refused = false;
+        }
+        if (refused) return candidate;
+    }
+    ADD_FAILURE() << "no refused password for " << zipPath;
+    return base;
 }
 
 inline bool Has(const std::string& text, const std::string& part) {

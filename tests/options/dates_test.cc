@@ -93,15 +93,21 @@ TEST(Dates, Format) {
 }
 
 TEST(Dates, Today) {
-    int year = 0;
-    int month = 0;
-    int day = 0;
-    OsToday(&year, &month, &day);
+    // TodayDate reads the clock itself: the platform's date just before and
+    // just after it bracket its answer, so a run across midnight passes too.
+    auto word = [] {
+        int year = 0;
+        int month = 0;
+        int day = 0;
+        OsToday(&year, &month, &day);
+        return (static_cast<uint32_t>(year - 1980) << 25) | (static_cast<uint32_t>(month) << 21) |
+               (static_cast<uint32_t>(day) << 16);
+    };
+    const uint32_t before = word();
     const uint32_t today = TodayDate();
-    EXPECT_EQ(0u, today & 0xFFFF);
-    EXPECT_EQ(static_cast<uint32_t>(year - 1980), today >> 25);
-    EXPECT_EQ(static_cast<uint32_t>(month), (today >> 21) & 0x0F);
-    EXPECT_EQ(static_cast<uint32_t>(day), (today >> 16) & 0x1F);
+    const uint32_t after = word();
+    EXPECT_TRUE(today == before || today == after)
+        << std::hex << today << " is neither " << before << " nor " << after;
 }
 
 TEST(Dates, CountryOrders) {

@@ -247,9 +247,14 @@ TEST_F(OptionsTest, SettingsAfterOptions) {
 }
 
 TEST_F(OptionsTest, AfterAloneIsToday) {
+    // Today's date taken just before and just after the option bracket the
+    // one it reads, so a run across midnight passes as well.
+    const uint32_t before = TodayDate();
     ASSERT_EQ(0, ParseOption(gOptions, "after"));
+    const uint32_t after = TodayDate();
     EXPECT_EQ(kFilterAfter, gOptions.dateFilter);
-    EXPECT_EQ(TodayDate(), gOptions.afterDate);
+    EXPECT_TRUE(gOptions.afterDate == before || gOptions.afterDate == after)
+        << std::hex << gOptions.afterDate << " is neither " << before << " nor " << after;
 }
 
 TEST_F(OptionsTest, LocaleAloneReadsTheEnvironment) {

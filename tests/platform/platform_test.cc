@@ -880,14 +880,21 @@ TEST(Platform, SmallServices) {
     char tiny[4];
     EXPECT_EQ(OsOwnPath(tiny, sizeof tiny), 1u);
 
+    // The local date just before and just after OsToday bracket its answer,
+    // so a run across midnight passes as well.
+    auto localDate = [] {
+        time_t now = time(nullptr);
+        struct tm t;
+        localtime_r(&now, &t);
+        return std::to_string(t.tm_year + 1900) + "-" + std::to_string(t.tm_mon + 1) + "-" +
+               std::to_string(t.tm_mday);
+    };
+    const std::string before = localDate();
     int y, m, d;
     OsToday(&y, &m, &d);
-    time_t now = time(nullptr);
-    struct tm t;
-    localtime_r(&now, &t);
-    EXPECT_EQ(y, t.tm_year + 1900);
-    EXPECT_EQ(m, t.tm_mon + 1);
-    EXPECT_EQ(d, t.tm_mday);
+    const std::string after = localDate();
+    const std::string today = std::to_string(y) + "-" + std::to_string(m) + "-" + std::to_string(d);
+    EXPECT_TRUE(today == before || today == after) << today << " is neither " << before << " nor " << after;
 }
 
 TEST(Platform, LocaleDateFormat) {

@@ -19,6 +19,13 @@
 #include "archive/av_record.h"
 #include "codec/bytes.h"
 
+// g++ 12 at -O3 reports false overlapping copies (-Wrestrict) inside
+// std::string's operator+ when text is put in front of a temporary string,
+// as this file builds its texts.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -132,7 +139,7 @@ protected:
     // Runs a Python script in the scratch folder; MKSFX and STUB are set.
     RunResult Python(const std::string& script) const {
         std::string prelude =
-            "import os, struct, subprocess, sys, zipfile\n"
+            "import os, random, struct, subprocess, sys, zipfile\n"
             "MKSFX, STUB = sys.argv[1], sys.argv[2]\n"
             "def plain(name='in.zip', comment=b''):\n"
             "    with zipfile.ZipFile(name, 'w', zipfile.ZIP_DEFLATED) as z:\n"
@@ -263,7 +270,7 @@ TEST_F(MksfxTest, RefusalsChangeNothing) {
         {"zip64 marker in end record", "b = plain(); e = eocd(b); b[e+16:e+20] = b'\\xff' * 4; save(b)",
          {}, "out", 1, "Zip64"},
         {"split",
-         "open('rnd.bin', 'wb').write(os.urandom(200000))\n"
+         "open('rnd.bin', 'wb').write(random.Random(1).randbytes(200000))\n"
          "subprocess.run(['zip', '-qs', '64k', 'in.zip', 'rnd.bin'], check=True)",
          {}, "out", 1, "split"},
         {"16384 entries",
