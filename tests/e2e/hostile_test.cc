@@ -1,7 +1,8 @@
 // Hostile objects in the target directory, planted by someone else before the
 // run: links that lead outside (to nothing, to a file, to a directory), hard
 // links, FIFOs, device nodes, files where a directory entry wants a
-// directory. Whatever the overwrite policy, nothing outside the target
+// directory; and hostile archives: members that overlap, control bytes in a
+// name and in the comment. Whatever the overwrite policy, nothing outside the target
 // changes (contents, mode, extended attributes, times), the run ends with its
 // report and never hangs. Each case runs as root and as nobody.
 
@@ -104,7 +105,29 @@ struct Row {
     // When not empty, the archive itself (hand-made bytes) instead of the
     // members; no "ok.txt" is added then.
     std::string zip = {};
+    // Run on a pseudo-terminal instead of pipes (standard output and error
+    // then arrive mixed, as a user sees them).
+    bool terminal = false;
+    // zip already holds the stub in front of the archive (an archive mksfx
+    // refuses to make, built with the stub's size in its offsets).
+    bool wholeProgram = false;
 };
+
+// The stub followed by two members whose central entries both point at the
+// first one's local header and data: the archive that would write those
+// data once per entry.
+std::string OverlappingProgram() {
+    testzip::Built b = testzip::Build({File("one.txt", std::string(1000, '1')),
+                                       File("two.txt", std::string(1000, '2'))},
+                                      "", testsupport::ReadFileBytes(testsupport::VorsfxBin()));
+    b.bytes.replace(b.centralOffsets[1] + 16, 12, b.bytes, b.centralOffsets[0] + 16, 12);
+    testzip::Patch(b.bytes, b.centralOffsets[1] + 42, b.localOffsets[0]);
+    return b.bytes;
+}
+
+bool Empty(const std::string& folder) {
+    return Snapshot(folder).size() == 1;  // the folder itself
+}
 
 bool IsRegularWith(const std::string& path, const std::string& data) {
     struct stat st;
@@ -220,6 +243,19 @@ std::vector<Row> Rows() {
              char value[8];
              EXPECT_GT(0, getxattr((row + "/t/e").c_str(), "user.old", value, sizeof value));
          }},
+        {"overlapping members", {}, {}, "", [](const std::string&) { return true; },
+         (154 + 149) & 0xFF, {"(Z154) Local header corrupt or not found"},
+         [](const std::string& row) { EXPECT_TRUE(Empty(row + "/t")); }, OverlappingProgram(), false,
+         true},
+        {"control bytes in a name and in the comment, on a terminal", {}, {}, "",
+         [](const std::string&) { return true; }, 0,
+         {"clear^[[2J^[]0;owned^G.txt", "Note^[[31mred"},
+         [](const std::string& row) {
+             // Shown, not obeyed: the name on disk is the archive's own.
+             EXPECT_TRUE(IsRegularWith(row + "/t/clear\x1b[2J\x1b]0;owned\x07.txt", "x\n"));
+         },
+         testzip::Build({File("clear\x1b[2J\x1b]0;owned\x07.txt", "x\n")}, "Note\x1b[31mred").bytes,
+         true},
     };
 }
 
@@ -237,9 +273,14 @@ void RunRows(bool asNobody) {
         ASSERT_EQ(0, mkdir((dir + "/out").c_str(), 0755));
         std::vector<Member> members = row.members;
         members.push_back(File("ok.txt", "fine\n"));
-        testsupport::WriteFileBytes(dir + "/x.zip",
-                                    row.zip.empty() ? testzip::Build(members).bytes : row.zip);
-        MakeSfx(dir + "/x.zip", dir + "/x.exe");
+        if (row.wholeProgram) {
+            testsupport::WriteFileBytes(dir + "/x.exe", row.zip);
+            ASSERT_EQ(0, chmod((dir + "/x.exe").c_str(), 0755));
+        } else {
+            testsupport::WriteFileBytes(dir + "/x.zip",
+                                        row.zip.empty() ? testzip::Build(members).bytes : row.zip);
+            MakeSfx(dir + "/x.zip", dir + "/x.exe");
+        }
         if (!row.plant(dir)) {
             std::printf("skipped \"%s\": this machine cannot plant it\n", row.what);
             continue;
@@ -256,8 +297,24 @@ void RunRows(bool asNobody) {
         options.stdinBytes = row.keys;
         options.timeoutMs = 20000;
         options.mergeStderr = true;
-        RunResult r = asNobody ? testsupport::RunAsNobody(dir + "/x.exe", args, options)
-                               : testsupport::RunProgram(dir + "/x.exe", args, options);
+        RunResult r;
+        if (row.terminal) {
+            std::vector<std::string> all = args;
+            std::string program = dir + "/x.exe";
+            if (asNobody) {
+                all.insert(all.begin(), {"--reuid=nobody", "--regid=nogroup", "--clear-groups", program});
+                program = "/usr/bin/setpriv";
+            }
+            testsupport::PtySession session;
+            ASSERT_TRUE(session.Start(program, all, dir));
+            r.exitCode = session.Wait(20000);
+            r.timedOut = r.exitCode == -1;
+            r.out = session.output();
+            EXPECT_EQ(std::string::npos, r.out.find_first_of("\x1b\x07")) << r.out;
+        } else {
+            r = asNobody ? testsupport::RunAsNobody(dir + "/x.exe", args, options)
+                         : testsupport::RunProgram(dir + "/x.exe", args, options);
+        }
         EXPECT_FALSE(r.timedOut) << r.out;
         EXPECT_EQ(row.exitCode, r.exitCode) << r.out;
         for (const std::string& report : row.reports) EXPECT_TRUE(Has(r.out, report)) << report << "\n" << r.out;
