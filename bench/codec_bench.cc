@@ -88,7 +88,7 @@ void StreamWrite(void* c, const uint8_t* buffer, uint32_t count) {
 struct Buffers {
     Bytes input = Bytes(kInflateInputSize);
     Bytes window = Bytes(kInflateWindowSize + kInflateWindowSlack);
-    Bytes work = Bytes(kInflateWorkSize);
+    Inflater inflater;
 };
 
 size_t OursInflate(const Bytes& in, Bytes& out, bool method8, Buffers& b) {
@@ -97,13 +97,12 @@ size_t OursInflate(const Bytes& in, Bytes& out, bool method8, Buffers& b) {
     io.input = b.input.data();
     io.inputCapacity = static_cast<uint32_t>(b.input.size());
     io.window = b.window.data();
-    io.work = b.work.data();
     io.read = StreamRead;
     io.write = StreamWrite;
     io.context = &s;
     io.windowCapacity = static_cast<uint32_t>(b.window.size());
-    InflateSetup(io);
-    if (Inflate(method8) != 0) return 0;
+    b.inflater.Setup(io);
+    if (b.inflater.Inflate(method8) != 0) return 0;
     return s.outAt;
 }
 

@@ -61,12 +61,12 @@ inline void InflateFeedWrite(void* context, const uint8_t* buffer, uint32_t coun
 inline InflateRun RunInflatePieces(const uint8_t* data, size_t size, bool method8,
                                    const uint32_t* pieces, size_t pieceCount,
                                    const uint8_t* initialWindow = nullptr, bool ring = true,
-                                   uint32_t inputBytes = kInflateInputSize) {
+                                   uint32_t inputBytes = kInflateInputSize,
+                                   bool baseline = false) {
     InflateRun run;
     const uint32_t windowBytes = ring ? kInflateWindowSize + kInflateWindowSlack : kInflateWindowSize;
     std::unique_ptr<uint8_t[]> input(new uint8_t[inputBytes]);
     std::unique_ptr<uint8_t[]> window(new uint8_t[windowBytes]);
-    std::unique_ptr<uint8_t[]> work(new uint8_t[kInflateWorkSize]);
     std::memset(window.get(), 0, windowBytes);
     if (initialWindow != nullptr) std::memcpy(window.get(), initialWindow, kInflateWindowSize);
     InflateFeed feed{data, size, 0, pieces, pieceCount, 0, input.get(), inputBytes, &run};
@@ -74,19 +74,22 @@ inline InflateRun RunInflatePieces(const uint8_t* data, size_t size, bool method
     io.input = input.get();
     io.inputCapacity = inputBytes;
     io.window = window.get();
-    io.work = work.get();
     io.read = InflateFeedRead;
     io.write = InflateFeedWrite;
     io.context = &feed;
     io.windowCapacity = windowBytes;
-    InflateSetup(io);
-    run.result = Inflate(method8);
+    std::unique_ptr<Inflater> inflater(new Inflater);
+    inflater->UseBaseline(baseline);
+    inflater->Setup(io);
+    run.result = inflater->Inflate(method8);
     return run;
 }
 
 inline InflateRun RunInflate(const std::vector<uint8_t>& data, bool method8, uint32_t piece,
-                             const uint8_t* initialWindow = nullptr, bool ring = true) {
-    return RunInflatePieces(data.data(), data.size(), method8, &piece, 1, initialWindow, ring);
+                             const uint8_t* initialWindow = nullptr, bool ring = true,
+                             bool baseline = false) {
+    return RunInflatePieces(data.data(), data.size(), method8, &piece, 1, initialWindow, ring,
+                            kInflateInputSize, baseline);
 }
 
 // True when zlib decodes data completely as a raw Deflate stream; its output

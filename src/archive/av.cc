@@ -125,8 +125,9 @@ void ZipAV::Verify() {
     uint32_t second = 0;
     if (valid) {
         AvScramble(data, size);
-        ZipDecryptHeader(password, data);
-        ZipDecryptBuffer(data + kAvHeaderSize, size - kAvHeaderSize);
+        ZipKeys keys;
+        keys.DecryptHeader(password, data);
+        keys.DecryptBuffer(data + kAvHeaderSize, size - kAvHeaderSize);
         const uint32_t first = LoadLe32(data + 4);
         second = LoadLe32(data + 8);
         maker = reinterpret_cast<const char*>(data + kAvHeaderSize);

@@ -14,25 +14,25 @@
 // - Decoding tables are two-level: an 11-bit (literal/length) or 8-bit
 //   (distance) first level whose entries resolve a literal, a length base and
 //   its extra-bit count, a distance base, or link to a second-level table.
-//   They live in static memory here (about 44 KB), not in the caller's work
-//   area, which is too small for them.
+//   A dynamic block's tables belong to the Inflater (about 44 KB); the fixed
+//   code's tables are built once for the process and only read afterwards.
 // - The window is the 64 KB circular history and the output buffer at once.
 //   The fast loop runs while enough input and enough room before the window
 //   end remain; it copies matches 16 or 8 bytes at a time and never checks a
 //   bound per byte. Everything near an edge goes through the careful step,
 //   one symbol at a time, which wraps, flushes and applies the end-of-input
-//   rule exactly.
+//   rule exactly; the fast loop takes over again as soon as it can.
 //
-// End-of-input rule: the reference decoder keeps 8 to 15 bits buffered and
-// fetches a byte whenever fewer than 8 remain, so after B bits have been used
-// it has fetched ceil(B/8) + 1 bytes. It counts each fetch after the end of
-// the data and fails with 12 when that count is above 6 at the start of a
-// literal/length code, i.e. when B > 8 * (N + 5) for N bytes of data. Here B
-// past the end is 8 * (zero bytes supplied) - bits still buffered. Block
-// headers (the 3 header bits, a stored block's lengths and data, a dynamic
-// block's tables) that need bits past the end also answer 12: what the
-// meaningless bytes would decode to is arbitrary, and "unexpected end" is
-// the true report.
+// End-of-input rule: the decoder behaves as one that keeps 8 to 15 bits
+// buffered and fetches a byte whenever fewer than 8 remain, so that after B
+// bits have been used it has fetched ceil(B/8) + 1 bytes; it counts each
+// fetch after the end of the data and fails with 12 when that count is above
+// 6 at the start of a literal/length code, i.e. when B > 8 * (N + 5) for N
+// bytes of data. Here B past the end is 8 * (zero bytes supplied) - bits
+// still buffered. Block headers (the 3 header bits, a stored block's lengths
+// and data, a dynamic block's tables) that need bits past the end also answer
+// 12: what the meaningless bytes would decode to is arbitrary, and
+// "unexpected end" is the true report.
 #include "codec/inflate.h"
 
 #include <cstddef>
@@ -65,16 +65,13 @@ constexpr int kClRoot = 7;
 // A second-level table holds the codes longer than the root that share one
 // root prefix, at most 2^(15 - root) entries; there are at most as many such
 // tables as symbols.
-constexpr uint32_t kLitTableSize = (1u << kLitRoot) + 288u * (1u << (15 - kLitRoot));
-constexpr uint32_t kDistTableSize = (1u << kDistRoot) + 32u * (1u << (15 - kDistRoot));
+using inflate_internal::kDistTableSize;
+using inflate_internal::kLitTableSize;
+static_assert(kLitTableSize == (1u << kLitRoot) + 288u * (1u << (15 - kLitRoot)));
+static_assert(kDistTableSize == (1u << kDistRoot) + 32u * (1u << (15 - kDistRoot)));
 constexpr uint32_t kClTableSize = 1u << kClRoot;
 
 constexpr uint32_t kWindow = kInflateWindowSize;
-// The fast loop needs this many input bytes: three 8-byte refills at most.
-constexpr std::ptrdiff_t kFastInput = 32;
-// ... and this much room before the window end: two literals, a 258-byte
-// match and the 32 bytes kept across its copy.
-constexpr std::ptrdiff_t kFastRoom = 2 + 258 + 32 + 28;
 
 // ---- Per-symbol templates: flags, value and extra-bit count (bits 0-5);
 // the table builder adds the code length to bits 0-5 and 8-12.
@@ -145,11 +142,11 @@ struct Resolved {
 };
 
 // A code with at most one symbol (length 0: none) leaves bit patterns that no
-// code reaches. The reference tables read such an entry as symbol 0 and take
-// symbol 0's own code length; below the 8-bit lookup, a one-bit-per-level tree
-// walk reads an unreached entry as symbol 0 after the bits walked. This gives
-// the symbol and the bits taken for pattern p, so that such codes decode as
-// they always did.
+// code reaches. Within the first 8 bits such a pattern reads as symbol 0 and
+// takes symbol 0's own code length; beyond them, as symbol 0 after the bits
+// up to and including the first 1 bit past the eighth. This gives the symbol
+// and the bits taken for pattern p, so that such codes decode as they always
+// did.
 Resolved ResolveSparse(uint32_t p, uint32_t symbol, uint32_t length, uint32_t length0) {
     if (length == 0) return {0, 0};
     if (length <= 8) return (p & Mask(length)) == 0 ? Resolved{symbol, length} : Resolved{0, length0};
@@ -257,102 +254,88 @@ bool BuildTable(const uint8_t* lengths, uint32_t n, const TableSpec& spec, uint3
     return true;
 }
 
-// ---- Decoder state (process-wide: one decoding at a time) ----
-struct State {
-    InflateIo io;
-    bool method8;
-    const uint8_t* in;
-    const uint8_t* inEnd;
-    bool ended;     // the reader answered 0
-    uint32_t past;  // zero bytes supplied after the end
-    uint64_t bits;
-    uint32_t count;  // valid bits in `bits`, 0..63
-    // The history: one 64 KB window, or a 128 KB ring of two windows when the
-    // caller gave the slack. Output is handed on a whole window at a time
-    // from winStart; out is the write pointer, winStart <= out < winStart +
-    // 65536. In the ring, bytes just past out are over 64 KB old, so copies
-    // may overrun; in a lone window they are still history (keepTail).
-    uint8_t* ring;
-    uint8_t* ringEnd;
-    uint32_t ringSize;
-    bool keepTail;
-    uint8_t* winStart;
-    uint8_t* out;
-};
-
-State g;
-alignas(64) uint32_t gLit[kLitTableSize];
-alignas(64) uint32_t gDist[kDistTableSize];
-alignas(64) uint32_t gFixedLit8[kLitTableSize];
-alignas(64) uint32_t gFixedLit64[kLitTableSize];
-alignas(64) uint32_t gFixedDist[kDistTableSize];
-bool gFixedBuilt = false;
+using inflate_internal::Stream;
 
 constexpr TableSpec kLit8Spec{kTemplates.lit8, kEndTemplate, kLitRoot, kLitTableSize};
 constexpr TableSpec kLit64Spec{kTemplates.lit64, kEndTemplate, kLitRoot, kLitTableSize};
 constexpr TableSpec kDistSpec{kTemplates.dist, kTemplates.dist[0], kDistRoot, kDistTableSize};
 constexpr TableSpec kClSpec{kTemplates.cl, kTemplates.cl[0], kClRoot, kClTableSize};
 
-void BuildFixedTables() {
+// The tables of the fixed code, for each method.
+struct FixedTables {
+    alignas(64) uint32_t lit8[kLitTableSize];
+    alignas(64) uint32_t lit64[kLitTableSize];
+    alignas(64) uint32_t dist[kDistTableSize];
+};
+
+FixedTables* BuildFixedTables() {
+    static FixedTables tables;
     uint8_t lengths[288];
     std::memset(lengths, 8, 144);
     std::memset(lengths + 144, 9, 112);
     std::memset(lengths + 256, 7, 24);
     std::memset(lengths + 280, 8, 8);
-    BuildTable(lengths, 288, kLit8Spec, gFixedLit8);
-    BuildTable(lengths, 288, kLit64Spec, gFixedLit64);
+    BuildTable(lengths, 288, kLit8Spec, tables.lit8);
+    BuildTable(lengths, 288, kLit64Spec, tables.lit64);
     std::memset(lengths, 5, 32);
-    BuildTable(lengths, 32, kDistSpec, gFixedDist);
-    gFixedBuilt = true;
+    BuildTable(lengths, 32, kDistSpec, tables.dist);
+    return &tables;
+}
+
+// Built by the first decoder that needs them (the language makes the first
+// use wait for the building when two threads meet here), then only read.
+const FixedTables& Fixed() {
+    static const FixedTables* const tables = BuildFixedTables();
+    return *tables;
 }
 
 // Bits used past the end of the data (negative while inside it).
-inline int64_t BitsPastEnd() {
-    return int64_t{8} * g.past - static_cast<int64_t>(g.count);
+inline int64_t BitsPastEnd(const Stream& s) {
+    return int64_t{8} * s.past - static_cast<int64_t>(s.count);
 }
 
 // Fills the bit buffer to at least 56 bits: from the input buffer, from the
 // next input piece, or after the end with zero bytes.
-void Refill() {
-    g.bits &= Mask(g.count);
-    while (g.count <= 55) {
-        if (g.in == g.inEnd) {
-            if (!g.ended) {
-                uint32_t got = g.io.read(g.io.context, g.io.input, g.io.inputCapacity);
+void Refill(Stream& s) {
+    s.bits &= Mask(s.count);
+    while (s.count <= 55) {
+        if (s.in == s.inEnd) {
+            if (!s.ended) {
+                uint32_t got = s.io.read(s.io.context, s.io.input, s.io.inputCapacity);
                 if (got != 0) {
-                    g.in = g.io.input;
-                    g.inEnd = g.in + got;
+                    s.in = s.io.input;
+                    s.inEnd = s.in + got;
                     continue;
                 }
-                g.ended = true;
+                s.ended = true;
             }
-            ++g.past;
-            g.count += 8;
+            ++s.past;
+            s.count += 8;
             continue;
         }
-        g.bits |= uint64_t{*g.in++} << g.count;
-        g.count += 8;
+        s.bits |= uint64_t{*s.in++} << s.count;
+        s.count += 8;
     }
 }
 
-inline uint32_t TakeBits(uint32_t n) {  // n <= count
-    uint32_t v = static_cast<uint32_t>(g.bits & Mask(n));
-    g.bits >>= n;
-    g.count -= n;
+inline uint32_t TakeBits(Stream& s, uint32_t n) {  // n <= count
+    uint32_t v = static_cast<uint32_t>(s.bits & Mask(n));
+    s.bits >>= n;
+    s.count -= n;
     return v;
 }
 
 // The current window is full: hand it on and move to the next one.
-void WindowFull() {
-    g.io.write(g.io.context, g.winStart, kWindow);
-    g.winStart += kWindow;
-    if (g.winStart == g.ringEnd) g.winStart = g.ring;
-    g.out = g.winStart;
+void WindowFull(Stream& s) {
+    s.io.write(s.io.context, s.winStart, kWindow);
+    s.winStart += kWindow;
+    if (s.winStart == s.ringEnd) s.winStart = s.ring;
+    s.out = s.winStart;
 }
 
-inline void PutByte(uint8_t b) {
-    *g.out++ = b;
-    if (g.out == g.winStart + kWindow) WindowFull();
+inline void PutByte(Stream& s, uint8_t b) {
+    *s.out++ = b;
+    if (s.out == s.winStart + kWindow) WindowFull(s);
 }
 
 // Deflate64 flush marker: hand on what the current window holds; the write
@@ -360,35 +343,35 @@ inline void PutByte(uint8_t b) {
 // there modulo 64 KB in the window's slot order. In the ring the slots are
 // first laid out in order as the first window, and writing goes on in the
 // second.
-void FlushMarker() {
-    const uint32_t p = static_cast<uint32_t>(g.out - g.winStart);
-    g.io.write(g.io.context, g.winStart, p);
-    if (g.ringSize == kWindow) {
-        g.out = g.winStart;
+void FlushMarker(Stream& s) {
+    const uint32_t p = static_cast<uint32_t>(s.out - s.winStart);
+    s.io.write(s.io.context, s.winStart, p);
+    if (s.ringSize == kWindow) {
+        s.out = s.winStart;
         return;
     }
-    if (g.winStart == g.ring) {
+    if (s.winStart == s.ring) {
         // slots p.. are the previous window, held in the second half
-        std::memcpy(g.ring + p, g.ring + kWindow + p, kWindow - p);
+        std::memcpy(s.ring + p, s.ring + kWindow + p, kWindow - p);
     } else {
-        std::memcpy(g.ring, g.ring + kWindow, p);  // slots ..p are this window's
+        std::memcpy(s.ring, s.ring + kWindow, p);  // slots ..p are this window's
     }
-    g.winStart = g.ring + kWindow;
-    g.out = g.winStart;
+    s.winStart = s.ring + kWindow;
+    s.out = s.winStart;
 }
 
 // Copies a match of any length (up to 65538) and distance (1..65536) through
 // the circular window, flushing whenever the window fills. Exact: writes
 // nothing beyond the match.
-void CopyMatch(uint32_t length, uint32_t distance) {
-    uint8_t* out = g.out;
+void CopyMatch(Stream& s, uint32_t length, uint32_t distance) {
+    uint8_t* out = s.out;
     const uint8_t* src = out - distance;
-    if (static_cast<uint32_t>(out - g.ring) < distance) src += g.ringSize;  // below the start
+    if (static_cast<uint32_t>(out - s.ring) < distance) src += s.ringSize;  // below the start
     while (length != 0) {
-        uint8_t* const winEnd = g.winStart + kWindow;
+        uint8_t* const winEnd = s.winStart + kWindow;
         uint32_t n = length;
         if (n > static_cast<uint32_t>(winEnd - out)) n = static_cast<uint32_t>(winEnd - out);
-        if (n > static_cast<uint32_t>(g.ringEnd - src)) n = static_cast<uint32_t>(g.ringEnd - src);
+        if (n > static_cast<uint32_t>(s.ringEnd - src)) n = static_cast<uint32_t>(s.ringEnd - src);
         if (src < out && static_cast<uint32_t>(out - src) < n) {
             // Overlapping: the bytes from src to out repeat; copying the
             // whole stretch written so far keeps the repetition going.
@@ -409,54 +392,71 @@ void CopyMatch(uint32_t length, uint32_t distance) {
         src += n;
         length -= n;
         if (out == winEnd) {
-            g.out = out;
-            WindowFull();
-            out = g.out;
+            s.out = out;
+            WindowFull(s);
+            out = s.out;
         }
-        if (src == g.ringEnd) src = g.ring;
+        if (src == s.ringEnd) src = s.ring;
     }
-    g.out = out;
+    s.out = out;
 }
 
+// The distance of a match whose length has been taken, from a buffer that
+// holds enough bits (the careful step refills before).
+uint32_t CarefulDistance(Stream& s, const uint32_t* dist) {
+    uint32_t d = dist[s.bits & Mask(kDistRoot)];
+    if ((d & kLink) != 0) {
+        TakeBits(s, DropBits(d));
+        d = dist[Value(d) + (s.bits & Mask(CodeBits(d)))];
+    }
+    const uint32_t distance =
+        Value(d) + static_cast<uint32_t>((s.bits & Mask(DropBits(d))) >> CodeBits(d));
+    TakeBits(s, DropBits(d));
+    return distance;
+}
+
+// The rest of a Deflate64 symbol 285 whose code has been taken, with at
+// least 16 bits buffered: 16 extra bits, the length less 3; 0 is a flush
+// marker, anything else a match whose distance follows.
+void LongMatchAfterCode(Stream& s, const uint32_t* dist) {
+    const uint32_t v = TakeBits(s, 16);
+    if (v == 0) {
+        FlushMarker(s);
+        return;
+    }
+    Refill(s);
+    CopyMatch(s, v + 3, CarefulDistance(s, dist));
+}
+
+// What one careful step found.
+enum class Step { kGoOn, kBlockEnd, kInputEnd };
+
 // Decodes one literal/length symbol and its match the careful way.
-// 0 go on, 1 end of block, 12 end of input.
-int CarefulSymbol(const uint32_t* lit, const uint32_t* dist) {
-    Refill();
-    if (BitsPastEnd() > 40) return 12;
-    uint32_t e = lit[g.bits & Mask(kLitRoot)];
+Step CarefulSymbol(Stream& s, const uint32_t* lit, const uint32_t* dist) {
+    Refill(s);
+    if (BitsPastEnd(s) > 40) return Step::kInputEnd;
+    uint32_t e = lit[s.bits & Mask(kLitRoot)];
     if ((e & kLink) != 0) {
-        TakeBits(DropBits(e));
-        e = lit[Value(e) + (g.bits & Mask(CodeBits(e)))];
+        TakeBits(s, DropBits(e));
+        e = lit[Value(e) + (s.bits & Mask(CodeBits(e)))];
     }
     if ((e & kLiteral) != 0) {
-        TakeBits(DropBits(e));
-        PutByte(static_cast<uint8_t>(Value(e)));
-        return 0;
+        TakeBits(s, DropBits(e));
+        PutByte(s, static_cast<uint8_t>(Value(e)));
+        return Step::kGoOn;
     }
-    uint32_t length;
     if ((e & kExceptional) != 0) {
-        TakeBits(DropBits(e));
-        if (Value(e) == kKindEnd) return 1;
-        uint32_t v = TakeBits(16);  // Deflate64 symbol 285
-        if (v == 0) {
-            FlushMarker();
-            return 0;
-        }
-        length = v + 3;
-    } else {
-        length = Value(e) + static_cast<uint32_t>((g.bits & Mask(DropBits(e))) >> CodeBits(e));
-        TakeBits(DropBits(e));
+        TakeBits(s, DropBits(e));
+        if (Value(e) == kKindEnd) return Step::kBlockEnd;
+        LongMatchAfterCode(s, dist);
+        return Step::kGoOn;
     }
-    Refill();
-    uint32_t d = dist[g.bits & Mask(kDistRoot)];
-    if ((d & kLink) != 0) {
-        TakeBits(DropBits(d));
-        d = dist[Value(d) + (g.bits & Mask(CodeBits(d)))];
-    }
-    uint32_t distance = Value(d) + static_cast<uint32_t>((g.bits & Mask(DropBits(d))) >> CodeBits(d));
-    TakeBits(DropBits(d));
-    CopyMatch(length, distance);
-    return 0;
+    const uint32_t length =
+        Value(e) + static_cast<uint32_t>((s.bits & Mask(DropBits(e))) >> CodeBits(e));
+    TakeBits(s, DropBits(e));
+    Refill(s);
+    CopyMatch(s, length, CarefulDistance(s, dist));
+    return Step::kGoOn;
 }
 
 inline uint64_t Load64(const uint8_t* p) {
@@ -491,208 +491,232 @@ __attribute__((always_inline)) inline uint64_t LowBits(uint64_t x, uint32_t n) {
     return x & Mask(n & 63);
 }
 
-// Decodes the data of one Huffman block. 0 at its end, 12 at end of input.
-// Compiled for the ring and for a lone window, each for any x86-64 and with
-// BMI2 (variable shifts and bit extraction in one instruction each), chosen
-// at run time.
+// The fast loop's bit buffer, kept in registers. Only the low 6 bits of count
+// mean anything: whole table entries are subtracted (their low 6 bits are the
+// bits to drop and bits 6-7 are zero, so no borrow reaches bit 6), which
+// saves a mask per symbol. Bits above count are either zero or the stream's
+// own next bits (a refill ORs the same bytes in again).
+struct FastBits {
+    const uint8_t* in;
+    uint64_t bits;
+    uint32_t count;
+};
+
+// Fills the buffer to 56..63 bits with one 8-byte load from the input.
+__attribute__((always_inline)) inline void FastRefill(FastBits& b) {
+    b.bits |= Load64(b.in) << (b.count & 63);
+    b.in += 7 - ((b.count >> 3) & 7);
+    b.count |= 56;
+}
+
+// Puts the fast loop's position back into the stream.
+__attribute__((always_inline)) inline void FastStore(Stream& s, const FastBits& b, uint8_t* out) {
+    s.in = b.in;
+    s.bits = b.bits;
+    s.count = b.count & 63;
+    s.out = out;
+}
+
+// Drops the bits a table entry names (its low 6 bits).
+__attribute__((always_inline)) inline void FastTake(FastBits& b, uint32_t entry) {
+    b.bits >>= (entry & 63);
+    b.count -= entry;
+}
+
+// The fast loop needs this many input bytes: one 8-byte refill on entry and
+// three in a pass at most.
+constexpr std::ptrdiff_t kFastInput = 32;
+// ... and this much room before the window end: two literals, a 258-byte
+// match and the 32 bytes kept across its copy.
+constexpr std::ptrdiff_t kFastRoom = 2 + 258 + 32 + 28;
+
+// Copies a match of at most 258 bytes whose source is in the ring, in whole
+// pieces: the first 32 bytes unconditionally (most matches are shorter, and a
+// loop whose pass count varies mispredicts), then more while needed, up to 31
+// bytes past the match. In a lone window those bytes are history that
+// distances near 65536 still reach, so they are put back. Answers the end of
+// the match.
+template <bool kKeepTail>
+__attribute__((always_inline)) inline uint8_t* CopyFast(uint8_t* out, const uint8_t* src,
+                                                       uint32_t length, uint32_t distance) {
+    uint8_t* const end = out + length;
+    uint8_t keep[32];
+    if constexpr (kKeepTail) std::memcpy(keep, end, 32);
+    if (src > out || distance >= 16) {
+        Copy16(out, src);
+        Copy16(out + 16, src + 16);
+        while (length > 32) {
+            out += 32;
+            src += 32;
+            length -= 32;
+            Copy16(out, src);
+            Copy16(out + 16, src + 16);
+        }
+    } else if (distance == 1) {
+        uint8_t run[16];
+        std::memset(run, out[-1], 16);
+        do {
+            std::memcpy(out, run, 16);
+            std::memcpy(out + 16, run, 16);
+            out += 32;
+        } while (out < end);
+    } else if (distance >= 8) {
+        do {
+            Copy8(out, src);
+            Copy8(out + 8, src + 8);
+            out += 16;
+            src += 16;
+        } while (out < end);
+    } else {
+        do {  // distances 2-7
+            *out++ = *src++;
+        } while (out < end);
+    }
+    if constexpr (kKeepTail) std::memcpy(end, keep, 32);
+    return end;
+}
+
+// Why the fast loop stopped.
+enum class FastEnd {
+    kEdge,       // near the end of the input or of the window
+    kBlockEnd,   // the end-of-block symbol was taken
+    kLongLength,  // the code of a Deflate64 long length was taken
+};
+
+// Decodes symbols while at least kFastInput input bytes and kFastRoom bytes
+// of room before the window end remain (the caller checks this on entry).
+// Each pass starts with at least 56 bits buffered and the next
+// literal/length entry already looked up (so that the lookup overlaps the
+// previous match copy), and takes that entry's bits at once; `saved` keeps
+// the bits as they were, for the extra bits. Root-table literals take at most
+// 11 bits and a root-table length at most 16, so three literals, or two and a
+// length, fit in 56 bits. Compiled for the ring and for a lone window, each
+// for any x86-64 and with BMI2 (variable shifts and bit extraction in one
+// instruction each).
 // Tried without gain: 8-byte word copies for matches instead of 16-byte
 // pieces, and AVX2 code generation for the BMI2 form.
 template <bool kRing, bool kBmi2>
-__attribute__((always_inline)) inline int DecodeBlockBody(const uint32_t* lit, const uint32_t* dist) {
-    uint8_t* const ring = g.ring;
+__attribute__((always_inline)) inline FastEnd FastLoop(Stream& s, const uint32_t* lit,
+                                                       const uint32_t* dist) {
+    uint8_t* const ring = s.ring;
     constexpr uint32_t ringSize = kRing ? 2 * kWindow : kWindow;
     uint8_t* const ringEnd = ring + ringSize;
-    // In a lone window the bytes just past a match are still history.
-    constexpr bool keepTail = !kRing;
-    for (;;) {
-        uint8_t* const winEnd = g.winStart + kWindow;
-        const uint8_t* in = g.in;
-        uint64_t bits = g.bits;
-        // In the fast loop only the low 6 bits of count mean anything: whole
-        // entries are subtracted (their low 6 bits are the bits to drop and
-        // bits 6-7 are zero, so no borrow reaches bit 6), which saves a mask
-        // per symbol.
-        uint32_t count = g.count;
-        uint8_t* out = g.out;
+    const uint8_t* const inLimit = s.inEnd - kFastInput;
+    uint8_t* const outLimit = s.winStart + kWindow - kFastRoom;
+    FastBits b{s.in, s.bits, s.count};
+    uint8_t* out = s.out;
 
-#define VX_REFILL()                                    \
-    do {                                               \
-        bits |= Load64(in) << (count & 63);            \
-        in += 7 - ((count >> 3) & 7);                  \
-        count |= 56;                                   \
-    } while (0)
-#define VX_TAKE(entry)              \
-    do {                            \
-        bits >>= ((entry) & 63);    \
-        count -= (entry);           \
-    } while (0)
-
-        // Fast loop. Entry: count <= 63, and bits above count are either zero
-        // or the stream's own next bits (refills OR the same bytes again).
-        // Each pass starts with at least 56 bits buffered and the next
-        // literal/length entry already looked up (so that the lookup overlaps
-        // the previous match copy), and takes that entry's bits at once;
-        // `saved` keeps the bits as they were, for the extra bits.
-        // Root-table literals take at most 11 bits and a root-table length at
-        // most 16, so three literals, or two and a length, fit in 56 bits.
-        if (g.inEnd - in >= kFastInput && winEnd - out >= kFastRoom) {
-            const uint8_t* const inLimit = g.inEnd - kFastInput;
-            const uint8_t* const outLimit = winEnd - kFastRoom;
-            VX_REFILL();
-            uint32_t e = lit[bits & Mask(kLitRoot)];
-            do {
-                uint64_t saved = bits;
-                VX_TAKE(e);
+    FastRefill(b);
+    uint32_t e = lit[b.bits & Mask(kLitRoot)];
+    do {
+        uint64_t saved = b.bits;
+        FastTake(b, e);
+        if ((e & kLiteral) != 0) {
+            *out++ = static_cast<uint8_t>(Value(e));
+            e = lit[b.bits & Mask(kLitRoot)];
+            saved = b.bits;
+            FastTake(b, e);
+            if ((e & kLiteral) != 0) {
+                *out++ = static_cast<uint8_t>(Value(e));
+                e = lit[b.bits & Mask(kLitRoot)];
+                saved = b.bits;
+                FastTake(b, e);
                 if ((e & kLiteral) != 0) {
                     *out++ = static_cast<uint8_t>(Value(e));
-                    e = lit[bits & Mask(kLitRoot)];
-                    saved = bits;
-                    VX_TAKE(e);
-                    if ((e & kLiteral) != 0) {
-                        *out++ = static_cast<uint8_t>(Value(e));
-                        e = lit[bits & Mask(kLitRoot)];
-                        saved = bits;
-                        VX_TAKE(e);
-                        if ((e & kLiteral) != 0) {
-                            *out++ = static_cast<uint8_t>(Value(e));
-                            VX_REFILL();
-                            e = lit[bits & Mask(kLitRoot)];
-                            continue;
-                        }
-                    }
-                    // Refilling keeps saved valid (it only adds bits above);
-                    // the rare exceptional entries refill below instead, so
-                    // that they can still give the symbol back untaken.
-                    if ((e & kExceptional) == 0) VX_REFILL();
+                    FastRefill(b);
+                    e = lit[b.bits & Mask(kLitRoot)];
+                    continue;
                 }
-                if ((e & kExceptional) != 0) {
-                    if ((e & kLink) != 0) {
-                        // The root bits are taken; the rest of the code and
-                        // its extra bits come from the second level.
-                        const uint32_t e2 = lit[Value(e) + (bits & Mask(CodeBits(e)))];
-                        if ((e2 & kExceptional) != 0 && Value(e2) == kKindLong) {
-                            bits = saved;  // the careful step decodes the whole symbol
-                            count += e;
-                            goto careful;
-                        }
-                        saved = bits;
-                        VX_TAKE(e2);
-                        e = e2;
-                        VX_REFILL();
-                        if ((e & kLiteral) != 0) {
-                            *out++ = static_cast<uint8_t>(Value(e));
-                            e = lit[bits & Mask(kLitRoot)];
-                            continue;
-                        }
-                    }
-                    if ((e & kExceptional) != 0) {
-                        if (Value(e) != kKindEnd) {  // Deflate64 long length (root)
-                            bits = saved;
-                            count += e;
-                            goto careful;
-                        }
-                        g.in = in;
-                        g.bits = bits;
-                        g.count = count & 63;
-                        g.out = out;
-                        return 0;
-                    }
-                }
-                // Length (up to 20 bits, taken) and distance (up to 28 bits):
-                // 48 at most since the last refill.
-                uint32_t length =
-                    Value(e) + static_cast<uint32_t>(LowBits<kBmi2>(saved, e) >> ((e >> 8) & 63));
-                uint32_t d = dist[bits & Mask(kDistRoot)];
-                if ((d & kLink) != 0) {
-                    VX_TAKE(d);
-                    d = dist[Value(d) + (bits & Mask(CodeBits(d)))];
-                }
-                saved = bits;
-                VX_TAKE(d);
-                const uint32_t distance =
-                    Value(d) + static_cast<uint32_t>(LowBits<kBmi2>(saved, d) >> ((d >> 8) & 63));
-                VX_REFILL();
-                e = lit[bits & Mask(kLitRoot)];  // the next symbol, ahead of the copy
-                uint8_t* const end = out + length;
-                const uint8_t* src = out - distance;
-                if (static_cast<uint32_t>(out - ring) < distance) {
-                    // The source lies in the older part of the ring, ahead
-                    // of out. The pieces below may read up to 32 bytes past
-                    // the source run; when that would leave the ring, go
-                    // exact.
-                    src += ringSize;
-                    if (ringEnd - src < static_cast<std::ptrdiff_t>(length) + 32) {
-                        g.out = out;
-                        CopyMatch(length, distance);
-                        out = g.out;
-                        continue;
-                    }
-                }
-                // The copies below write whole pieces: the first 32 bytes
-                // unconditionally (most matches are shorter, and a loop whose
-                // pass count varies mispredicts), then more while needed, up
-                // to 31 bytes past the match. In a lone window those bytes
-                // are history that distances near 65536 still reach, so they
-                // are put back.
-                uint8_t keep[32];
-                if constexpr (keepTail) std::memcpy(keep, end, 32);
-                if (src > out || distance >= 16) {
-                    Copy16(out, src);
-                    Copy16(out + 16, src + 16);
-                    while (length > 32) {
-                        out += 32;
-                        src += 32;
-                        length -= 32;
-                        Copy16(out, src);
-                        Copy16(out + 16, src + 16);
-                    }
-                } else if (distance == 1) {
-                    uint8_t run[16];
-                    std::memset(run, out[-1], 16);
-                    do {
-                        std::memcpy(out, run, 16);
-                        std::memcpy(out + 16, run, 16);
-                        out += 32;
-                    } while (out < end);
-                } else if (distance >= 8) {
-                    do {
-                        Copy8(out, src);
-                        Copy8(out + 8, src + 8);
-                        out += 16;
-                        src += 16;
-                    } while (out < end);
-                } else {
-                    do {  // distances 2-7
-                        *out++ = *src++;
-                    } while (out < end);
-                }
-                if constexpr (keepTail) std::memcpy(end, keep, 32);
-                out = end;
-            } while (in <= inLimit && out <= outLimit);
+            }
+            // Refilling keeps saved valid (it only adds bits above). The
+            // rare exceptional entries refill below, where they need it.
+            if ((e & kExceptional) == 0) FastRefill(b);
         }
-#undef VX_REFILL
-#undef VX_TAKE
-    careful:
-        // One symbol the careful way (near an edge, or a Deflate64 long length).
-        g.in = in;
-        g.bits = bits;
-        g.count = count & 63;
-        g.out = out;
-        const int r = CarefulSymbol(lit, dist);
-        if (r == 1) return 0;
-        if (r != 0) return r;
+        if ((e & kExceptional) != 0) {
+            if ((e & kLink) != 0) {
+                // The root bits are taken; the rest of the code and its
+                // extra bits come from the second level.
+                e = lit[Value(e) + (b.bits & Mask(CodeBits(e)))];
+                saved = b.bits;
+                FastTake(b, e);
+                FastRefill(b);
+                if ((e & kLiteral) != 0) {
+                    *out++ = static_cast<uint8_t>(Value(e));
+                    e = lit[b.bits & Mask(kLitRoot)];
+                    continue;
+                }
+            }
+            if ((e & kExceptional) != 0) {
+                // The end of the block, or Deflate64 symbol 285 with its code
+                // taken (at least 23 bits remain): the rest of that symbol is
+                // left to the careful step.
+                FastStore(s, b, out);
+                return Value(e) == kKindEnd ? FastEnd::kBlockEnd : FastEnd::kLongLength;
+            }
+        }
+        // Length (up to 20 bits, taken) and distance (up to 28 bits): 48 at
+        // most since the last refill.
+        uint32_t length = Value(e) + static_cast<uint32_t>(LowBits<kBmi2>(saved, e) >> ((e >> 8) & 63));
+        uint32_t d = dist[b.bits & Mask(kDistRoot)];
+        if ((d & kLink) != 0) {
+            FastTake(b, d);
+            d = dist[Value(d) + (b.bits & Mask(CodeBits(d)))];
+        }
+        saved = b.bits;
+        FastTake(b, d);
+        const uint32_t distance =
+            Value(d) + static_cast<uint32_t>(LowBits<kBmi2>(saved, d) >> ((d >> 8) & 63));
+        FastRefill(b);
+        e = lit[b.bits & Mask(kLitRoot)];  // the next symbol, ahead of the copy
+        const uint8_t* src = out - distance;
+        if (static_cast<uint32_t>(out - ring) < distance) {
+            // The source lies in the older part of the ring, ahead of out.
+            // The pieces may read up to 32 bytes past the source run; when
+            // that would leave the ring, go exact.
+            src += ringSize;
+            if (ringEnd - src < static_cast<std::ptrdiff_t>(length) + 32) {
+                s.out = out;
+                CopyMatch(s, length, distance);
+                out = s.out;
+                continue;
+            }
+        }
+        out = CopyFast<!kRing>(out, src, length, distance);
+    } while (b.in <= inLimit && out <= outLimit);
+    FastStore(s, b, out);
+    return FastEnd::kEdge;
+}
+
+// Decodes the data of one Huffman block: the fast loop wherever it may run,
+// the careful step near the edges. 0 at its end, 12 at end of input.
+template <bool kRing, bool kBmi2>
+__attribute__((always_inline)) inline int DecodeBlockBody(Stream& s, const uint32_t* lit,
+                                                          const uint32_t* dist) {
+    for (;;) {
+        if (s.inEnd - s.in >= kFastInput && s.winStart + kWindow - s.out >= kFastRoom) {
+            const FastEnd end = FastLoop<kRing, kBmi2>(s, lit, dist);
+            if (end == FastEnd::kBlockEnd) return 0;
+            if (end == FastEnd::kLongLength) {
+                LongMatchAfterCode(s, dist);
+                continue;
+            }
+        }
+        const Step step = CarefulSymbol(s, lit, dist);
+        if (step == Step::kBlockEnd) return 0;
+        if (step == Step::kInputEnd) return 12;
     }
 }
 
 template <bool kRing>
-int DecodeBlockPlain(const uint32_t* lit, const uint32_t* dist) {
-    return DecodeBlockBody<kRing, false>(lit, dist);
+int DecodeBlockPlain(Stream& s, const uint32_t* lit, const uint32_t* dist) {
+    return DecodeBlockBody<kRing, false>(s, lit, dist);
 }
 
 #if defined(__x86_64__)
 template <bool kRing>
-__attribute__((target("bmi2"))) int DecodeBlockBmi2(const uint32_t* lit, const uint32_t* dist) {
-    return DecodeBlockBody<kRing, true>(lit, dist);
+__attribute__((target("bmi2"))) int DecodeBlockBmi2(Stream& s, const uint32_t* lit,
+                                                    const uint32_t* dist) {
+    return DecodeBlockBody<kRing, true>(s, lit, dist);
 }
 bool HaveBmi2() {
     __builtin_cpu_init();
@@ -700,76 +724,74 @@ bool HaveBmi2() {
 }
 #else
 template <bool kRing>
-int DecodeBlockBmi2(const uint32_t* lit, const uint32_t* dist) {
-    return DecodeBlockBody<kRing, false>(lit, dist);
+int DecodeBlockBmi2(Stream& s, const uint32_t* lit, const uint32_t* dist) {
+    return DecodeBlockBody<kRing, false>(s, lit, dist);
 }
 bool HaveBmi2() { return false; }
 #endif
 
-bool gBaseline = false;
-
-int DecodeBlock(const uint32_t* lit, const uint32_t* dist) {
+int DecodeBlock(Stream& s, const uint32_t* lit, const uint32_t* dist, bool baseline) {
     static const bool haveBmi2 = HaveBmi2();
-    const bool bmi2 = haveBmi2 && !gBaseline;
-    if (g.keepTail) {
-        return bmi2 ? DecodeBlockBmi2<false>(lit, dist) : DecodeBlockPlain<false>(lit, dist);
+    const bool bmi2 = haveBmi2 && !baseline;
+    if (s.keepTail) {
+        return bmi2 ? DecodeBlockBmi2<false>(s, lit, dist) : DecodeBlockPlain<false>(s, lit, dist);
     }
-    return bmi2 ? DecodeBlockBmi2<true>(lit, dist) : DecodeBlockPlain<true>(lit, dist);
+    return bmi2 ? DecodeBlockBmi2<true>(s, lit, dist) : DecodeBlockPlain<true>(s, lit, dist);
 }
 
 // Stored block: LEN, NLEN and LEN bytes, starting at a byte boundary.
-int StoredBlock() {
-    TakeBits(g.count & 7);
+int StoredBlock(Stream& s) {
+    TakeBits(s, s.count & 7);
     // After a lean header fetch the lengths are already buffered; refilling
     // would pull a whole input piece that the data could skip.
-    if (g.count < 32) Refill();
-    const uint32_t len = TakeBits(16);
-    const uint32_t nlen = TakeBits(16);
-    if (BitsPastEnd() > 0) return 12;
+    if (s.count < 32) Refill(s);
+    const uint32_t len = TakeBits(s, 16);
+    const uint32_t nlen = TakeBits(s, 16);
+    if (BitsPastEnd(s) > 0) return 12;
     if ((len ^ 0xFFFF) != nlen) return 10;
     uint32_t left = len;
     // Whole bytes still in the bit buffer come first.
-    while (left != 0 && g.count >= 8) {
-        if (BitsPastEnd() > -8) return 12;  // the next byte would be a filler
-        PutByte(static_cast<uint8_t>(TakeBits(8)));
+    while (left != 0 && s.count >= 8) {
+        if (BitsPastEnd(s) > -8) return 12;  // the next byte would be a filler
+        PutByte(s, static_cast<uint8_t>(TakeBits(s, 8)));
         --left;
     }
-    g.bits &= Mask(g.count);
+    s.bits &= Mask(s.count);
     while (left != 0) {
-        uint8_t* const winEnd = g.winStart + kWindow;
-        if (g.in == g.inEnd) {
-            if (g.ended) return 12;
-            uint32_t room = static_cast<uint32_t>(winEnd - g.out);
+        uint8_t* const winEnd = s.winStart + kWindow;
+        if (s.in == s.inEnd) {
+            if (s.ended) return 12;
+            uint32_t room = static_cast<uint32_t>(winEnd - s.out);
             uint32_t want = left < room ? left : room;
-            if (want > g.io.inputCapacity) want = g.io.inputCapacity;
+            if (want > s.io.inputCapacity) want = s.io.inputCapacity;
             uint32_t got;
             if (len >= 4096 || want == room) {
                 // The data of large blocks, whatever part of it is left, and
                 // the rest up to the window end are read straight into the
                 // window.
-                got = g.io.read(g.io.context, g.out, want);
-                g.out += got;
+                got = s.io.read(s.io.context, s.out, want);
+                s.out += got;
                 left -= got;
-                if (g.out == winEnd) WindowFull();
+                if (s.out == winEnd) WindowFull(s);
             } else {
-                got = g.io.read(g.io.context, g.io.input, g.io.inputCapacity);
-                g.in = g.io.input;
-                g.inEnd = g.in + got;
+                got = s.io.read(s.io.context, s.io.input, s.io.inputCapacity);
+                s.in = s.io.input;
+                s.inEnd = s.in + got;
             }
             if (got == 0) {
-                g.ended = true;
+                s.ended = true;
                 return 12;
             }
             continue;
         }
         uint32_t n = left;
-        if (n > static_cast<uint32_t>(g.inEnd - g.in)) n = static_cast<uint32_t>(g.inEnd - g.in);
-        if (n > static_cast<uint32_t>(winEnd - g.out)) n = static_cast<uint32_t>(winEnd - g.out);
-        std::memcpy(g.out, g.in, n);
-        g.in += n;
-        g.out += n;
+        if (n > static_cast<uint32_t>(s.inEnd - s.in)) n = static_cast<uint32_t>(s.inEnd - s.in);
+        if (n > static_cast<uint32_t>(winEnd - s.out)) n = static_cast<uint32_t>(winEnd - s.out);
+        std::memcpy(s.out, s.in, n);
+        s.in += n;
+        s.out += n;
         left -= n;
-        if (g.out == winEnd) WindowFull();
+        if (s.out == winEnd) WindowFull(s);
     }
     return 0;
 }
@@ -780,49 +802,49 @@ int StoredBlock() {
 // LEN and NLEN) are read, so that a run of stored blocks never passes
 // through the input buffer. Answers false, having read nothing, otherwise;
 // the caller then refills as usual.
-bool LeanHeader() {
-    if (g.in != g.inEnd || g.count != 0 || g.ended) return false;
+bool LeanHeader(Stream& s) {
+    if (s.in != s.inEnd || s.count != 0 || s.ended) return false;
     uint8_t head[5];
     uint32_t have = 0;
     while (have < 5) {
-        const uint32_t got = g.io.read(g.io.context, head + have, 5 - have);
+        const uint32_t got = s.io.read(s.io.context, head + have, 5 - have);
         if (got == 0) break;
         have += got;
     }
-    g.bits = 0;
-    for (uint32_t i = 0; i < have; ++i) g.bits |= uint64_t{head[i]} << (8 * i);
-    g.count = 8 * have;
+    s.bits = 0;
+    for (uint32_t i = 0; i < have; ++i) s.bits |= uint64_t{head[i]} << (8 * i);
+    s.count = 8 * have;
     if (have < 5) {
-        g.ended = true;
-        Refill();  // zero bytes after the end, counted as usual
+        s.ended = true;
+        Refill(s);  // zero bytes after the end, counted as usual
     }
     return true;
 }
 
 // Dynamic block header: the code-length code, then the literal/length and
-// distance code lengths; builds gLit and gDist.
-int DynamicTables() {
+// distance code lengths; builds the block's tables into lit and dist.
+int DynamicTables(Stream& s, uint32_t* lit, uint32_t* dist) {
     static constexpr uint8_t kOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5,
                                            11, 4,  12, 3, 13, 2, 14, 1, 15};
-    Refill();
-    const uint32_t hlit = TakeBits(5) + 257;
-    const uint32_t hdist = TakeBits(5) + 1;
-    const uint32_t hclen = TakeBits(4) + 4;
+    Refill(s);
+    const uint32_t hlit = TakeBits(s, 5) + 257;
+    const uint32_t hdist = TakeBits(s, 5) + 1;
+    const uint32_t hclen = TakeBits(s, 4) + 4;
     uint8_t clLengths[19] = {};
     for (uint32_t i = 0; i < hclen; ++i) {
-        Refill();
-        clLengths[kOrder[i]] = static_cast<uint8_t>(TakeBits(3));
+        Refill(s);
+        clLengths[kOrder[i]] = static_cast<uint8_t>(TakeBits(s, 3));
     }
     uint32_t clTable[kClTableSize];
-    if (!BuildTable(clLengths, 19, kClSpec, clTable)) return BitsPastEnd() > 0 ? 12 : 10;
+    if (!BuildTable(clLengths, 19, kClSpec, clTable)) return BitsPastEnd(s) > 0 ? 12 : 10;
 
     uint8_t lengths[288 + 32];
     const uint32_t total = hlit + hdist;
     uint32_t i = 0;
     while (i < total) {
-        Refill();
-        const uint32_t e = clTable[g.bits & Mask(kClRoot)];
-        TakeBits(DropBits(e));
+        Refill(s);
+        const uint32_t e = clTable[s.bits & Mask(kClRoot)];
+        TakeBits(s, DropBits(e));
         const uint32_t symbol = Value(e);
         if (symbol < 16) {
             lengths[i++] = static_cast<uint8_t>(symbol);
@@ -831,72 +853,72 @@ int DynamicTables() {
         uint32_t repeat;
         uint8_t value = 0;
         if (symbol == 16) {
-            if (i == 0) return BitsPastEnd() > 0 ? 12 : 10;
+            if (i == 0) return BitsPastEnd(s) > 0 ? 12 : 10;
             value = lengths[i - 1];
-            repeat = 3 + TakeBits(2);
+            repeat = 3 + TakeBits(s, 2);
         } else if (symbol == 17) {
-            repeat = 3 + TakeBits(3);
+            repeat = 3 + TakeBits(s, 3);
         } else {
-            repeat = 11 + TakeBits(7);
+            repeat = 11 + TakeBits(s, 7);
         }
-        if (repeat > total - i) return BitsPastEnd() > 0 ? 12 : 10;
+        if (repeat > total - i) return BitsPastEnd(s) > 0 ? 12 : 10;
         std::memset(lengths + i, value, repeat);
         i += repeat;
     }
-    if (BitsPastEnd() > 0) return 12;
-    if (!BuildTable(lengths, hlit, g.method8 ? kLit8Spec : kLit64Spec, gLit)) return 10;
-    if (!BuildTable(lengths + hlit, hdist, kDistSpec, gDist)) return 10;
+    if (BitsPastEnd(s) > 0) return 12;
+    if (!BuildTable(lengths, hlit, s.method8 ? kLit8Spec : kLit64Spec, lit)) return 10;
+    if (!BuildTable(lengths + hlit, hdist, kDistSpec, dist)) return 10;
     return 0;
 }
 
 }  // namespace
 
-void InflateSetup(const InflateIo& io) {
-    g = State{};
-    g.io = io;
-    g.in = g.inEnd = io.input;
+void Inflater::Setup(const InflateIo& io) {
+    Stream& s = s_;
+    s = Stream{};
+    s.io = io;
+    s.in = s.inEnd = io.input;
     const bool ring = io.windowCapacity >= kInflateWindowSize + kInflateWindowSlack;
-    g.ring = io.window;
-    g.ringSize = ring ? 2 * kWindow : kWindow;
-    g.ringEnd = g.ring + g.ringSize;
-    g.keepTail = !ring;
+    s.ring = io.window;
+    s.ringSize = ring ? 2 * kWindow : kWindow;
+    s.ringEnd = s.ring + s.ringSize;
+    s.keepTail = !ring;
     // The ring starts in its second half, so that a distance reaching before
     // the first byte meets the same bytes as in a lone window: the buffer's
     // first 64 KB, as the caller left them.
-    g.winStart = ring ? g.ring + kWindow : g.ring;
-    g.out = g.winStart;
+    s.winStart = ring ? s.ring + kWindow : s.ring;
+    s.out = s.winStart;
 }
 
-void InflateUseBaseline(bool baseline) { gBaseline = baseline; }
-
-int Inflate(bool method8) {
-    g.method8 = method8;
-    if (!gFixedBuilt) BuildFixedTables();
-    uint32_t got = g.io.read(g.io.context, g.io.input, g.io.inputCapacity);
+int Inflater::Inflate(bool method8) {
+    Stream& s = s_;
+    s.method8 = method8;
+    const FixedTables& fixed = Fixed();
+    uint32_t got = s.io.read(s.io.context, s.io.input, s.io.inputCapacity);
     if (got == 0) return 0;  // no data at all: nothing is written
-    g.in = g.io.input;
-    g.inEnd = g.in + got;
+    s.in = s.io.input;
+    s.inEnd = s.in + got;
     bool afterStored = false;
     for (;;) {
-        if (!afterStored || !LeanHeader()) Refill();
-        if (BitsPastEnd() + 3 > 0) return 12;
-        const uint32_t last = TakeBits(1);
-        const uint32_t type = TakeBits(2);
+        if (!afterStored || !LeanHeader(s)) Refill(s);
+        if (BitsPastEnd(s) + 3 > 0) return 12;
+        const uint32_t last = TakeBits(s, 1);
+        const uint32_t type = TakeBits(s, 2);
         int r;
         afterStored = type == 0;
         if (type == 0) {
-            r = StoredBlock();
+            r = StoredBlock(s);
         } else if (type == 1) {
-            r = DecodeBlock(method8 ? gFixedLit8 : gFixedLit64, gFixedDist);
+            r = DecodeBlock(s, method8 ? fixed.lit8 : fixed.lit64, fixed.dist, baseline_);
         } else if (type == 2) {
-            r = DynamicTables();
-            if (r == 0) r = DecodeBlock(gLit, gDist);
+            r = DynamicTables(s, lit_, dist_);
+            if (r == 0) r = DecodeBlock(s, lit_, dist_, baseline_);
         } else {
             r = 11;
         }
         if (r != 0) return r;
         if (last != 0) break;
     }
-    g.io.write(g.io.context, g.winStart, static_cast<uint32_t>(g.out - g.winStart));
+    s.io.write(s.io.context, s.winStart, static_cast<uint32_t>(s.out - s.winStart));
     return 0;
 }

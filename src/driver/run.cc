@@ -11,7 +11,6 @@
 #include <new>
 
 #include "archive/zipfile.h"
-#include "codec/crypt.h"
 #include "console/console.h"
 #include "console/input.h"
 #include "console/messages.h"
@@ -33,7 +32,6 @@ void ExitCleanup() {
     delete gArchive;
     gArchive = nullptr;
     WipeExtractSecrets();
-    ZipWipeKeys();
     gOptions.SetDefaults();  // releases (and wipes) the PASSWORD text
 }
 

@@ -51,7 +51,7 @@ bool InflateEaData(ZipExtract* x, const uint8_t* packed, uint32_t n, uint8_t* bl
         x->input = in;
         x->output = out;
         InflateSetup(x);
-        Inflate(true);  // the result is not needed: the CRC below decides
+        x->inflater.Inflate(true);  // the result is not needed: the CRC below decides
     }
     s.decrypting = savedDecrypting;
     delete in;

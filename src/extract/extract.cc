@@ -65,7 +65,7 @@ void InflateWrite(void* context, const uint8_t* buffer, uint32_t count) {
 // one is needed, and compares the check byte. True when the password fits.
 // The PASSWORD text is used whole, as given; only a typed password is held
 // to the prompt's 100-byte area.
-bool CheckPassword(const ZipEntry* e) {
+bool CheckPassword(const ZipEntry* e, ZipKeys& keys) {
     uint8_t header[kCryptHeaderSize] = {};
     ReadArchive(*gExtract.archive, header, kCryptHeaderSize);
     const char* password = gOptions.passwordText;
@@ -77,7 +77,7 @@ bool CheckPassword(const ZipEntry* e) {
         }
         password = gExtract.password;
     }
-    ZipDecryptHeader(password, header);
+    keys.DecryptHeader(password, header);
     // With a data descriptor the CRC was not known when the header was made,
     // so the high byte of the time stands in for it.
     uint8_t check = e->HasDescriptor() ? static_cast<uint8_t>(e->Time() >> 8)
@@ -208,7 +208,7 @@ int ZipExtract::ExtractEntry(const ZipEntry* e) {
             return 0;
         }
         s.decrypting = true;
-        if (!CheckPassword(e)) {
+        if (!CheckPassword(e, keys)) {
             delete[] eaBlock;
             Warning(kWarnPassword, s.nameBuffer, true);
             return 0;
@@ -251,7 +251,7 @@ int ZipExtract::ExtractEntry(const ZipEntry* e) {
         CopyStored();
     } else if (method == 8 || method == 9) {
         InflateSetup(this);
-        int result = Inflate(method == 8);
+        int result = inflater.Inflate(method == 8);
         if (result != 0) {
             Warning(result, "", true);
             s.archive->av.DecodeFailed(e, ~runningCrc);
@@ -318,7 +318,7 @@ uint32_t ZipExtract::ReadInput(uint8_t* buffer, uint32_t count) {
         if (got > count) got = count;
         s.inputLeft -= got;
     }
-    if (s.decrypting && got > 0) ZipDecryptBuffer(buffer, got);
+    if (s.decrypting && got > 0) keys.DecryptBuffer(buffer, got);
     return got;
 }
 
@@ -461,16 +461,14 @@ void InflateSetup(ZipExtract* x) {
     io.input = x->inputBuffer;
     io.inputCapacity = x->inputBufferSize;
     io.window = x->window;
-    io.work = x->workBuffer;
     io.read = InflateRead;
     io.write = InflateWrite;
     io.context = x;
     io.windowCapacity = kWindowSize + kWindowSlack;
-    InflateSetup(io);
+    x->inflater.Setup(io);
 }
 
 void WipeExtractSecrets() {
     SecureZero(gExtract.password, sizeof gExtract.password);
     gExtract.havePassword = false;
-    ZipWipeKeys();
 }

@@ -8,13 +8,14 @@
 #include <vector>
 
 #include "archive/zipfile.h"
+#include "codec/crypt.h"
 #include "codec/inflate.h"
 #include "codec/stream.h"
 
 // The engine's buffers are the decoder's.
 constexpr uint32_t kInputBufferSize = kInflateInputSize;
 constexpr uint32_t kWindowSize = kInflateWindowSize;
-constexpr uint32_t kWorkBufferSize = kInflateWorkSize;
+constexpr uint32_t kWorkBufferSize = 10240;  // not used by the decoder
 
 // A directory whose attributes wait for the end of the archive: a mode that
 // takes away write or search permission would keep the members below it from
@@ -53,6 +54,9 @@ public:
     VxStream* output = nullptr;
     VxStream* input = nullptr;
     std::vector<PendingDirectory> pendingDirectories;
+    // The keys of the member being decrypted, and the decoder.
+    ZipKeys keys;
+    Inflater inflater;
 };
 
 // The per-run extraction state shared by the engine, the output side, the

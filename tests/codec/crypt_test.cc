@@ -13,12 +13,13 @@
 namespace {
 
 TEST(Crypt, EmptyPasswordKeepsInitialKeys) {
-    ZipInitKeys("");
-    EXPECT_EQ(0x12345678u, gZipKeys.key0);
-    EXPECT_EQ(0x23456789u, gZipKeys.key1);
-    EXPECT_EQ(0x34567890u, gZipKeys.key2);
-    ZipWipeKeys();
-    EXPECT_EQ(0u, gZipKeys.key0 | gZipKeys.key1 | gZipKeys.key2);
+    ZipKeys keys;
+    keys.Init("");
+    EXPECT_EQ(0x12345678u, keys.state().key0);
+    EXPECT_EQ(0x23456789u, keys.state().key1);
+    EXPECT_EQ(0x34567890u, keys.state().key2);
+    keys.Wipe();
+    EXPECT_EQ(0u, keys.state().key0 | keys.state().key1 | keys.state().key2);
 }
 
 struct Encrypted {
@@ -69,17 +70,19 @@ TEST(Crypt, DecryptsZipMember) {
                                              : static_cast<uint8_t>(e.crc >> 24);
     for (uint32_t piece : {1u, 5u, 100u, 3000u}) {  // chunked equals whole
         std::vector<uint8_t> h = e.header, d = e.data;
-        ZipDecryptHeader("s3cret", h.data());
+        ZipKeys keys;
+        keys.DecryptHeader("s3cret", h.data());
         EXPECT_EQ(check, h[11]);
         for (uint32_t at = 0; at < d.size(); at += piece)
-            ZipDecryptBuffer(d.data() + at, std::min<uint32_t>(piece, static_cast<uint32_t>(d.size()) - at));
+            keys.DecryptBuffer(d.data() + at, std::min<uint32_t>(piece, static_cast<uint32_t>(d.size()) - at));
         EXPECT_EQ(plain, std::string(d.begin(), d.end())) << "pieces of " << piece;
         EXPECT_EQ(e.crc, ~CrcUpdate(d.data(), static_cast<uint32_t>(d.size()), 0xFFFFFFFFu));
     }
     std::vector<uint8_t> h = e.header;
-    ZipDecryptHeader("wrong", h.data());
+    ZipKeys keys;
+    keys.DecryptHeader("wrong", h.data());
     std::vector<uint8_t> d = e.data;
-    ZipDecryptBuffer(d.data(), static_cast<uint32_t>(d.size()));
+    keys.DecryptBuffer(d.data(), static_cast<uint32_t>(d.size()));
     EXPECT_NE(plain, std::string(d.begin(), d.end()));
 }
 

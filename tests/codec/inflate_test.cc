@@ -326,9 +326,7 @@ TEST(Inflate, Cases) {
         for (bool baseline : {false, true}) {     // nor which compiled form decodes
             SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(piece) +
                          (ring ? ", ring" : ", lone window") + (baseline ? ", baseline" : ""));
-            InflateUseBaseline(baseline);
-            InflateRun r = RunInflate(c.stream, c.method8, piece, nullptr, ring);
-            InflateUseBaseline(false);
+            InflateRun r = RunInflate(c.stream, c.method8, piece, nullptr, ring, baseline);
             EXPECT_EQ(c.want, r.result);
             if (c.want == 0) {
                 EXPECT_EQ(c.out, r.output);
@@ -388,9 +386,7 @@ TEST(Inflate, ZlibRoundTrips) {
                 const bool baseline = piece != 1 && level % 3 == 0;
                 SCOPED_TRACE("level " + std::to_string(level) + ", pieces of " + std::to_string(piece) +
                              (baseline ? ", baseline" : ""));
-                InflateUseBaseline(baseline);
-                InflateRun r = RunInflate(z, true, piece, nullptr, piece != 1000);
-                InflateUseBaseline(false);
+                InflateRun r = RunInflate(z, true, piece, nullptr, piece != 1000, baseline);
                 ASSERT_EQ(0, r.result);
                 EXPECT_TRUE(r.output == data);
                 for (size_t i = 0; i + 1 < r.writes.size(); ++i) ASSERT_EQ(65536u, r.writes[i]);

@@ -138,7 +138,8 @@ inline std::string WrongPassword(const std::string& zipPath, const std::string& 
         for (const Check& c : checks) {
             uint8_t header[12];
             std::memcpy(header, c.header, 12);
-            ZipDecryptHeader(candidate.c_str(), header);
+            ZipKeys keys;
+            keys.DecryptHeader(candidate.c_str(), header);
             if (header[11] == c.want) refused = false;
         }
         if (refused) return candidate;
