@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds every configuration we ship or check and runs every test, with
-# warnings as errors: a normal build (g++), a Release build with clang, and an
-# AddressSanitizer + UndefinedBehaviorSanitizer build, then the fuzz targets
-# for a short time each.
+# warnings as errors: a normal build (g++), a Release build with clang, an
+# AddressSanitizer + UndefinedBehaviorSanitizer build and a ThreadSanitizer
+# build of the codec's tests, then the fuzz targets for a short time each.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -23,5 +23,12 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVORSFX_SANITIZE=ON 
   >/dev/null
 ninja -C build-asan
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j "$jobs")
+
+# The codec under ThreadSanitizer: its tests include two decoders and two key
+# sets at work at once in two threads.
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORSFX_TSAN=ON \
+  -DVORSFX_WERROR=ON >/dev/null
+ninja -C build-tsan codec_tests
+TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/codec_tests
 
 bash scripts/fuzz.sh "${FUZZ_SECONDS:-60}"

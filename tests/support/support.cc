@@ -391,9 +391,9 @@ void PtySession::Kill() {
     }
 }
 
-std::string RawDeflate(const std::string& in) {
+std::string RawDeflate(const std::string& in, bool fixedCodes) {
     z_stream z{};
-    deflateInit2(&z, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    deflateInit2(&z, 9, Z_DEFLATED, -15, 8, fixedCodes ? Z_FIXED : Z_DEFAULT_STRATEGY);
     std::string out(in.size() + 64, '\0');
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
     z.avail_in = static_cast<uInt>(in.size());

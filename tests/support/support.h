@@ -46,8 +46,9 @@ private:
     std::string path_;
 };
 
-// Raw Deflate (no header) of in at zlib's level 9, for hand-made archives.
-std::string RawDeflate(const std::string& in);
+// Raw Deflate (no header) of in at zlib's level 9, for hand-made archives;
+// with fixedCodes, in blocks of the fixed code only.
+std::string RawDeflate(const std::string& in, bool fixedCodes = false);
 
 // Whole-file helpers; Read answers "" when the file cannot be read.
 std::string ReadFileBytes(const std::string& path);
