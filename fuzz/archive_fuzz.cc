@@ -13,16 +13,16 @@
 #include <cstdlib>
 
 #include "archive_check.h"
+#include "scratch_base.h"
 
 namespace {
 
-char gPath[128];
+char gPath[4096];
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    const char* folder = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-    std::snprintf(gPath, sizeof gPath, "%s/vorsfx-archive-fuzz-%d.zip", folder,
+    std::snprintf(gPath, sizeof gPath, "%s/vorsfx-archive-fuzz-%d.zip", ScratchBase().c_str(),
                   static_cast<int>(getpid()));
     std::atexit([] { unlink(gPath); });
     return 0;

@@ -32,6 +32,7 @@
 #include "driver/run.h"
 #include "platform/posix_impl.h"
 #include "platform/sim.h"
+#include "scratch_base.h"
 
 namespace wholerun {
 
@@ -130,10 +131,9 @@ inline void RemoveTree(const std::string& path) {
 struct Sandbox {
     std::string root, work, archive, target;
 
-    // A fresh folder in /dev/shm (or /tmp). False when none can be made.
+    // A fresh folder below ScratchBase(). False when none can be made.
     bool Make() {
-        const char* base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-        std::string pattern = std::string(base) + "/vorsfx-whole-run-XXXXXX";
+        std::string pattern = ScratchBase() + "/vorsfx-whole-run-XXXXXX";
         if (mkdtemp(pattern.data()) == nullptr) return false;
         root = pattern;
         work = root + "/w";

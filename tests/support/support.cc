@@ -16,10 +16,13 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 namespace testsupport {
 
@@ -151,26 +154,39 @@ void ApplyEnv(const std::vector<std::string>& env) {
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
+    if (program.find('/') == std::string::npos) execvp(program.c_str(), argv.data());
+    else execv(program.c_str(), argv.data());
     _exit(127);
 }
 
 }  // namespace
 
 ScratchDir::ScratchDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base ? base : "/tmp") + "/vorsfx-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (mkdtemp(buffer.data()) != nullptr) path_ = buffer.data();
+    std::error_code error;
+    const std::filesystem::path base = std::filesystem::temp_directory_path(error);
+    std::string pattern = (error ? std::filesystem::path(".") : base) / "vorsfx-XXXXXX";
+    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+    if (path_.empty()) ADD_FAILURE() << "no scratch folder in " << base;
 }
 
 ScratchDir::~ScratchDir() {
-    if (path_.empty()) return;
-    nftw(path_.c_str(), [](const char* p, const struct stat* st, int, FTW*) {
-        if (S_ISDIR(st->st_mode)) chmod(p, 0700);
-        return remove(p);
-    }, 16, FTW_DEPTH | FTW_PHYS);
+    if (!path_.empty()) RemoveTree(path_);
+}
+
+void RemoveTree(const std::string& path) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    // Folders first get their owner's permissions back, the way down, so that
+    // their entries can be listed and removed.
+    if (fs::is_directory(fs::symlink_status(path, error))) {
+        fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, error);
+        for (auto it = fs::recursive_directory_iterator(path, error);
+             !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+            if (it->is_directory(error) && !it->is_symlink(error))
+                fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, error);
+        }
+    }
+    fs::remove_all(path, error);
 }
 
 std::string ScratchDir::operator/(const std::string& relative) const {
@@ -241,6 +257,19 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
     return r;
 }
 
+bool ProgramAvailable(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
+    for (size_t start = 0; start <= dirs.size();) {
+        size_t end = dirs.find(':', start);
+        if (end == std::string::npos) end = dirs.size();
+        const std::string dir = end > start ? dirs.substr(start, end - start) : ".";
+        if (access((dir + "/" + name).c_str(), X_OK) == 0) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
 RunResult RunForked(const std::function<void()>& body, const RunOptions& options) {
     RunResult r;
     Pipes p;
@@ -266,14 +295,13 @@ PtySession::~PtySession() {
     if (master_ >= 0) close(master_);
 }
 
-bool PtySession::Start(const std::string& program, const std::vector<std::string>& args,
-                       const std::string& workDir, const std::vector<std::string>& env) {
+pid_t PtySession::ForkOnTerminal(const std::string& workDir, const std::vector<std::string>& env) {
     winsize size{};
     size.ws_row = 24;
     size.ws_col = 80;
     std::fflush(nullptr);
     pid_ = forkpty(&master_, nullptr, nullptr, &size);
-    if (pid_ < 0) return false;
+    if (pid_ < 0) return -1;
     if (pid_ == 0) {
         // The program's bytes reach the output unchanged: no LF to CR LF.
         termios t;
@@ -283,10 +311,26 @@ bool PtySession::Start(const std::string& program, const std::vector<std::string
         }
         if (!workDir.empty() && chdir(workDir.c_str()) != 0) _exit(126);
         ApplyEnv(env);
-        ExecOrDie(program, args);
+        return 0;
     }
     fcntl(master_, F_SETFD, FD_CLOEXEC);
-    return true;
+    return pid_;
+}
+
+bool PtySession::Start(const std::string& program, const std::vector<std::string>& args,
+                       const std::string& workDir, const std::vector<std::string>& env) {
+    const pid_t pid = ForkOnTerminal(workDir, env);
+    if (pid == 0) ExecOrDie(program, args);
+    return pid > 0;
+}
+
+bool PtySession::Start(const std::function<void()>& body) {
+    const pid_t pid = ForkOnTerminal("", {});
+    if (pid == 0) {
+        body();
+        _exit(0);
+    }
+    return pid > 0;
 }
 
 int PtySession::Pump(int waitMs) {
@@ -304,22 +348,21 @@ int PtySession::Pump(int waitMs) {
     return -1;
 }
 
-bool PtySession::WaitFor(const std::string& text, int timeoutMs) {
+bool PtySession::WaitFor(const std::string& text, int timeoutMs, std::string* before) {
     const long long deadline = NowMs() + timeoutMs;
+    const size_t from = seen_;
     for (;;) {
         size_t at = output_.find(text, seen_);
-        if (at != std::string::npos) {
-            seen_ = at + text.size();
-            return true;
-        }
-        long long left = deadline - NowMs();
-        if (left <= 0 || Pump(static_cast<int>(left < 50 ? left : 50)) < 0) {
+        if (at == std::string::npos) {
+            long long left = deadline - NowMs();
+            if (left > 0 && Pump(static_cast<int>(left < 50 ? left : 50)) >= 0) continue;
             // One last look: the text may have come with the final bytes.
             at = output_.find(text, seen_);
             if (at == std::string::npos) return false;
-            seen_ = at + text.size();
-            return true;
         }
+        if (before != nullptr) *before = output_.substr(from, at - from);
+        seen_ = at + text.size();
+        return true;
     }
 }
 
@@ -377,9 +420,20 @@ int PtySession::EndSignal() const {
 }
 
 bool PtySession::LineMode() const {
+    const Modes m = InputModes();
+    return m.lineEditing && m.echo;
+}
+
+PtySession::Modes PtySession::InputModes() const {
     termios t;
-    return master_ >= 0 && tcgetattr(master_, &t) == 0 &&
-           (t.c_lflag & (ICANON | ECHO)) == (ICANON | ECHO);
+    if (master_ < 0 || tcgetattr(master_, &t) != 0) return {false, false, false};
+    return {(t.c_lflag & ICANON) != 0, (t.c_lflag & ECHO) != 0, (t.c_lflag & ISIG) != 0};
+}
+
+void PtySession::HangUp() {
+    if (master_ >= 0) close(master_);
+    master_ = -1;
+    closed_ = true;
 }
 
 void PtySession::Kill() {

@@ -1,15 +1,17 @@
 // tests/support/support.h: helpers every test folder can use.
 //
-// - ScratchDir: a fresh folder under the system's temporary folder, removed
-//   with everything in it (read-only parts included) when the object goes.
+// - ScratchDir: a fresh folder under the system's temporary folder (TMPDIR
+//   when set), removed with everything in it (read-only parts included) when
+//   the object goes. Test fixtures that need a folder hold one.
 // - RunProgram: starts a program with arguments, standard-input bytes, a
 //   working directory and extra environment, and captures standard output,
 //   standard error and the exit code.
 // - RunForked: runs a piece of this test program in a forked child with the
 //   same captures; for code that ends the process (fatal errors) or writes to
 //   descriptors 1 and 2 directly.
-// - PtySession: starts a program on a pseudo-terminal, waits for texts to
-//   appear, sends keys, and collects the output and the exit code.
+// - PtySession: starts a program, or a piece of this test program in a
+//   forked child, on a pseudo-terminal, waits for texts to appear, sends
+//   keys, and collects the output and the exit code.
 // Every wait has a timeout, after which the child is killed: a test never hangs.
 #pragma once
 
@@ -46,6 +48,10 @@ private:
     std::string path_;
 };
 
+// Removes path and everything below it, read-only folders included, links
+// themselves (never what they lead to). Nothing happens when it is absent.
+void RemoveTree(const std::string& path);
+
 // Raw Deflate (no header) of in at zlib's level 9, for hand-made archives;
 // with fixedCodes, in blocks of the fixed code only.
 std::string RawDeflate(const std::string& in, bool fixedCodes = false);
@@ -70,9 +76,14 @@ struct RunResult {
     std::string err;       // standard error, byte for byte
 };
 
-// args excludes the program itself (argv[0] is the program's path).
+// args excludes the program itself (argv[0] is the program's path). A program
+// named without a '/' is looked for in PATH.
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                      const RunOptions& options = {});
+
+// True when PATH holds a program of that name (for tests that need a peer
+// such as zip or 7z, and skip without it).
+bool ProgramAvailable(const std::string& name);
 
 // Runs body in a forked child whose descriptors 0, 1 and 2 are pipes (0 holds
 // options.stdinBytes, then end of input). When body returns, the child exits
@@ -92,9 +103,13 @@ public:
     // program cannot start.
     bool Start(const std::string& program, const std::vector<std::string>& args,
                const std::string& workDir = "", const std::vector<std::string>& env = {});
+    // Runs body in a forked child of this test program on a new terminal,
+    // the same way; when body returns, the child exits with code 0.
+    bool Start(const std::function<void()>& body);
     // Waits until text appears in the output after the end of the previous
     // match; false on timeout or when the program ended without showing it.
-    bool WaitFor(const std::string& text, int timeoutMs = 10000);
+    // before (when given) receives what came between the two matches.
+    bool WaitFor(const std::string& text, int timeoutMs = 10000, std::string* before = nullptr);
     // Sends keys to the terminal as typed.
     void Send(const std::string& keys);
     // Waits until the program reads single keys (the terminal is out of its
@@ -114,8 +129,23 @@ public:
     int EndSignal() const;
     // True when the terminal echoes and edits lines, as a shell leaves it.
     bool LineMode() const;
+    // The terminal's input modes as the program has set them.
+    struct Modes {
+        bool lineEditing;  // lines are edited before the program reads them
+        bool echo;         // typed keys are shown
+        bool signalKeys;   // Ctrl-C and the like raise signals
+    };
+    Modes InputModes() const;
+    // Closes the terminal as a hang-up does: the program's reads end.
+    void HangUp();
+    // The program's process id (to look at it in /proc while it runs).
+    pid_t pid() const { return pid_; }
 
 private:
+    // Forks onto a new terminal and, in the child, sets it, the working
+    // directory and the environment up. Answers as fork does: 0 in the
+    // child, the child's id in the parent, -1 on failure.
+    pid_t ForkOnTerminal(const std::string& workDir, const std::vector<std::string>& env);
     // Reads what is available within waitMs: the count read, 0 when nothing
     // came, -1 once the terminal is closed.
     int Pump(int waitMs);
