@@ -11,6 +11,7 @@
 
 #include "archive/zipfile.h"
 #include "zip_builder.h"
+#include "support.h"
 
 namespace {
 
@@ -45,9 +46,8 @@ TEST(MemberData, DataFollowsTheLocalHeaderWhateverTheCentralDirectorySays) {
         {"name past the first read", 1500, 0, 20},
         {"name and extra past the first read", 1500, 600, 700},
     };
-    char pattern[] = "/tmp/vorsfx-member-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    std::string path = std::string(pattern) + "/a.zip";
+    testsupport::ScratchDir scratch;
+    const std::string path = scratch / "a.zip";
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.what);
         std::string name(c.nameLength, 'n');
@@ -91,16 +91,13 @@ TEST(MemberData, DataFollowsTheLocalHeaderWhateverTheCentralDirectorySays) {
         }
         CloseArchive(zf);
     }
-    std::remove(path.c_str());
-    rmdir(pattern);
 }
 
 TEST(MemberData, AHeaderCutShortByTheEndOfTheFileIsPremature) {
     // The last member's extra field runs past the end of the file: the
     // directory is read first, then the file is cut inside that extra field.
-    char pattern[] = "/tmp/vorsfx-member-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    std::string path = std::string(pattern) + "/a.zip";
+    testsupport::ScratchDir scratch;
+    const std::string path = scratch / "a.zip";
     std::vector<Member> members = {Member{.name = "x", .data = "", .localExtra = Extra(40, 'l')}};
     std::string bytes = Build(members).bytes;
     FILE* f = std::fopen(path.c_str(), "wb");
@@ -118,8 +115,6 @@ TEST(MemberData, AHeaderCutShortByTheEndOfTheFileIsPremature) {
             std::exit(0);
         },
         ::testing::ExitedWithCode((153 + 149) & 0xFF), "");
-    std::remove(path.c_str());
-    rmdir(pattern);
 }
 
 }  // namespace

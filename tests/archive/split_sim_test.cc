@@ -197,8 +197,11 @@ TEST_F(SplitTest, ReadsAnArchiveSplitByInfoZip) {
     std::string b = "a small member\n";
     work.Write("in/A.BIN", a);
     work.Write("in/B.TXT", b);
-    std::string command = "cd '" + work.path() + "/in' && zip -q -0 -s 64k ../x.zip A.BIN B.TXT";
-    ASSERT_EQ(0, std::system(command.c_str()));
+    testsupport::RunOptions inFiles;
+    inFiles.workDir = work / "in";
+    ASSERT_EQ(0, testsupport::RunProgram(
+                     "zip", {"-q", "-0", "-s", "64k", "../x.zip", "A.BIN", "B.TXT"}, inFiles)
+                     .exitCode);
     MakeDisks({work.Read("x.z01"), work.Read("x.zip")});
     Keys({Disk(2), kSpace, Disk(1), kSpace, Disk(2), kSpace});
 

@@ -1,14 +1,13 @@
 // Traditional ZIP decryption against a member that zip -P encrypted.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "codec/crc32.h"
 #include "codec/crypt.h"
+#include "support.h"
 
 namespace {
 
@@ -32,19 +31,16 @@ struct Encrypted {
 
 // Stores one file with zip -P (no compression) and returns its member.
 bool ZipEncrypt(const std::string& plain, const char* password, Encrypted* e) {
-    char tmpl[] = "/tmp/vorsfx-crypt-XXXXXX";
-    if (mkdtemp(tmpl) == nullptr) return false;
-    const std::string dir = tmpl;
-    FILE* f = std::fopen((dir + "/p.txt").c_str(), "wb");
-    std::fwrite(plain.data(), 1, plain.size(), f);
-    std::fclose(f);
-    const std::string cmd = "cd " + dir + " && zip -q -0 -P " + password + " z.zip p.txt";
-    if (std::system(cmd.c_str()) != 0) return false;
-    f = std::fopen((dir + "/z.zip").c_str(), "rb");
-    std::vector<uint8_t> z(1 << 20);
-    z.resize(std::fread(z.data(), 1, z.size(), f));
-    std::fclose(f);
-    std::system(("rm -rf " + dir).c_str());
+    testsupport::ScratchDir dir;
+    dir.Write("p.txt", plain);
+    testsupport::RunOptions options;
+    options.workDir = dir.path();
+    if (testsupport::RunProgram("zip", {"-q", "-0", "-P", password, "z.zip", "p.txt"}, options)
+            .exitCode != 0)
+        return false;
+    const std::string bytes = dir.Read("z.zip");
+    const std::vector<uint8_t> z(bytes.begin(), bytes.end());
+    if (z.size() < 30) return false;
     auto le16 = [&](size_t at) { return static_cast<uint32_t>(z[at] | (z[at + 1] << 8)); };
     auto le32 = [&](size_t at) { return le16(at) | (le16(at + 2) << 16); };
     if (le32(0) != 0x04034b50) return false;
@@ -59,7 +55,7 @@ bool ZipEncrypt(const std::string& plain, const char* password, Encrypted* e) {
 }
 
 TEST(Crypt, DecryptsZipMember) {
-    if (std::system("command -v zip >/dev/null 2>&1") != 0) GTEST_SKIP() << "zip not installed";
+    if (!testsupport::ProgramAvailable("zip")) GTEST_SKIP() << "zip not installed";
     std::string plain;
     for (int i = 0; i < 3000; ++i) plain += static_cast<char>('A' + (i * 7) % 26);
     Encrypted e;

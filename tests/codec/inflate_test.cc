@@ -13,6 +13,7 @@
 
 #include "../../fuzz/inflate_check.h"
 #include "codec/inflate.h"
+#include "support.h"
 
 namespace {
 
@@ -427,11 +428,6 @@ TEST(Inflate, CopyBeforeStartReadsWindow) {
 }
 
 // ---- Deflate64 streams made by 7-Zip ----
-std::string TempDir() {
-    char tmpl[] = "/tmp/vorsfx-inflate-XXXXXX";
-    const char* d = mkdtemp(tmpl);
-    return d != nullptr ? d : "";
-}
 
 // The raw data of the first member of a ZIP file, found through the central
 // directory.
@@ -459,23 +455,22 @@ bool FirstMemberData(const std::string& zip, Bytes* data, uint16_t* method) {
 }
 
 TEST(Inflate, SevenZipDeflate64) {
-    if (std::system("command -v 7z >/dev/null 2>&1") != 0) GTEST_SKIP() << "7z not installed";
-    const std::string dir = TempDir();
-    ASSERT_FALSE(dir.empty());
+    if (!testsupport::ProgramAvailable("7z")) GTEST_SKIP() << "7z not installed";
+    testsupport::ScratchDir dir;
+    testsupport::RunOptions inDir;
+    inDir.workDir = dir.path();
     // Long repeats (lengths above 258 use symbol 285 with extra bits) and
     // repeats 40-60 KB back (distance symbols 30 and 31).
     const std::string block = Pattern(50000, 21);
     const std::string inputs[] = {TextLike(400000), std::string(300000, 'q') + TextLike(5000),
                                   block + TextLike(3000) + block + Pattern(70000, 2) + block};
     for (const std::string& data : inputs) {
-        const std::string file = dir + "/data.bin", zip = dir + "/d.zip";
-        FILE* f = std::fopen(file.c_str(), "wb");
-        ASSERT_NE(nullptr, f);
-        std::fwrite(data.data(), 1, data.size(), f);
-        std::fclose(f);
+        dir.Write("data.bin", data);
+        const std::string zip = dir / "d.zip";
         std::remove(zip.c_str());
-        const std::string cmd = "cd " + dir + " && 7z a -tzip -mm=Deflate64 -mx=9 d.zip data.bin >/dev/null";
-        ASSERT_EQ(0, std::system(cmd.c_str()));
+        ASSERT_EQ(0, testsupport::RunProgram(
+                         "7z", {"a", "-tzip", "-mm=Deflate64", "-mx=9", "d.zip", "data.bin"}, inDir)
+                         .exitCode);
         Bytes raw;
         uint16_t method = 0;
         ASSERT_TRUE(FirstMemberData(zip, &raw, &method));
@@ -486,7 +481,6 @@ TEST(Inflate, SevenZipDeflate64) {
             EXPECT_TRUE(r.output == data);
         }
     }
-    std::system(("rm -rf " + dir).c_str());
 }
 
 // The committed fuzz corpus, checked as the fuzz target checks it.

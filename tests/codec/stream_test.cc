@@ -11,19 +11,14 @@
 #include <vector>
 
 #include "codec/stream.h"
+#include "support.h"
 
 namespace {
 
 class StreamFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/vorsfx-stream-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
-    std::string dir_;
+    std::string Path(const std::string& name) const { return scratch_ / name; }
+    testsupport::ScratchDir scratch_;
 };
 
 TEST_F(StreamFileTest, FailedOpenIsQuiet) {

@@ -1,10 +1,7 @@
-// The console on a real terminal: this test program starts itself on a
-// pseudo-terminal to run the disabled child test below, and types at it. The
+// The console on a real terminal: a forked child of this test program runs a
+// piece of console work on a pseudo-terminal, and the test types at it. The
 // keys then pass the platform's raw key reading (no echo, Ctrl-C as a key).
 
-#include <unistd.h>
-
-#include <climits>
 #include <cstdlib>
 #include <string>
 
@@ -18,8 +15,8 @@
 
 namespace {
 
-// Only run by TerminalSession: a More prompt, then a password entry.
-TEST(TerminalChild, DISABLED_PagingThenPassword) {
+// A More prompt, then a password entry.
+void PagingThenPassword() {
     gOptions.SetDefaults();
     gInput = new CharModeInput();
     ConInit();
@@ -50,22 +47,10 @@ void PutOutsideTexts() {
     FatalError(kErrDiskFull, "f\x1b[H|");
 }
 
-// Only run by TerminalSession.
-TEST(TerminalChild, DISABLED_OutsideTexts) { PutOutsideTexts(); }
-
-std::string OwnProgram() {
-    char path[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string();
-}
-
-const std::vector<std::string> kChildArgs = {
-    "--gtest_filter=TerminalChild.DISABLED_PagingThenPassword",
-    "--gtest_also_run_disabled_tests"};
 
 TEST(TerminalSession, KeysReachThePromptsWithoutEcho) {
     testsupport::PtySession s;
-    ASSERT_TRUE(s.Start(OwnProgram(), kChildArgs));
+    ASSERT_TRUE(s.Start(PagingThenPassword));
     ASSERT_TRUE(s.WaitFor("line 24\r\nMore - Space for next screen"));
     ASSERT_TRUE(s.SendKey(" "));
     ASSERT_TRUE(s.WaitFor("line 25\r\n"));
@@ -90,8 +75,7 @@ TEST(TerminalSession, KeysReachThePromptsWithoutEcho) {
 // pipe every byte is as it came.
 TEST(TerminalSession, OutsideTextsAreShownNotObeyed) {
     testsupport::PtySession s;
-    ASSERT_TRUE(s.Start(OwnProgram(), {"--gtest_filter=TerminalChild.DISABLED_OutsideTexts",
-                                       "--gtest_also_run_disabled_tests", "--gtest_color=no"}));
+    ASSERT_TRUE(s.Start(PutOutsideTexts));
     ASSERT_TRUE(s.WaitFor("<Esc>)? "));
     ASSERT_TRUE(s.SendKey("n"));
     EXPECT_EQ(11, s.Wait());
@@ -122,7 +106,7 @@ TEST(TerminalSession, OutsideTextsAreShownNotObeyed) {
 
 TEST(TerminalSession, CtrlCAtThePromptIsError255) {
     testsupport::PtySession s;
-    ASSERT_TRUE(s.Start(OwnProgram(), kChildArgs));
+    ASSERT_TRUE(s.Start(PagingThenPassword));
     ASSERT_TRUE(s.WaitFor("More - Space"));
     ASSERT_TRUE(s.SendKey("\x03"));
     EXPECT_TRUE(s.WaitFor("VORDEX: (E255) User pressed control-c or control-break\r\n"));
@@ -131,7 +115,7 @@ TEST(TerminalSession, CtrlCAtThePromptIsError255) {
 
 TEST(TerminalSession, EscAtThePromptEndsWithZero) {
     testsupport::PtySession s;
-    ASSERT_TRUE(s.Start(OwnProgram(), kChildArgs));
+    ASSERT_TRUE(s.Start(PagingThenPassword));
     ASSERT_TRUE(s.WaitFor("More - Space"));
     ASSERT_TRUE(s.SendKey("\x1b"));  // a lone Esc, recognised after the platform's short wait
     EXPECT_EQ(0, s.Wait());

@@ -20,6 +20,7 @@
 #include "driver/args.h"
 #include "options/options.h"
 #include "platform/platform.h"
+#include "support.h"
 
 namespace {
 
@@ -28,16 +29,11 @@ protected:
     void SetUp() override {
         gOptions.SetDefaults();
         gArchive = new VxZipFile();
-        char pattern[] = "/tmp/vorsfx-args-XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(pattern));
-        dir_ = pattern;
     }
     void TearDown() override {
         delete gArchive;
         gArchive = nullptr;
         gOptions.SetDefaults();
-        std::string cmd = "rm -rf '" + dir_ + "'";
-        ASSERT_EQ(0, std::system(cmd.c_str()));
     }
 
     std::string Write(const std::string& name, const std::string& bytes) {
@@ -89,7 +85,8 @@ protected:
         return out;
     }
 
-    std::string dir_;
+    testsupport::ScratchDir scratch_;
+    const std::string dir_ = scratch_.path();
 };
 
 using Strings = std::vector<std::string>;

@@ -48,13 +48,16 @@ RunResult RunTest(const std::string& sfx, const std::string& keys = "") {
 // (written in the order given) with the comment.
 std::string MakeSfx(const ScratchDir& dir, const std::vector<std::string>& files,
                     const std::string& comment) {
-    std::string command = "cd '" + dir.path() + "/in' && zip -q -D -X ../a.zip";
-    for (const std::string& f : files) command += " '" + f + "'";
-    EXPECT_EQ(0, std::system(command.c_str()));
-    dir.Write("comment", comment);
-    command = "cd '" + dir.path() + "' && zip -q -z a.zip < comment && '" +
-              testsupport::MksfxBin() + "' a.zip sfx";
-    EXPECT_EQ(0, std::system(command.c_str()));
+    testsupport::RunOptions inFiles;
+    inFiles.workDir = dir / "in";
+    std::vector<std::string> args = {"-q", "-D", "-X", "../a.zip"};
+    args.insert(args.end(), files.begin(), files.end());
+    EXPECT_EQ(0, RunProgram("zip", args, inFiles).exitCode);
+    testsupport::RunOptions withComment;
+    withComment.workDir = dir.path();
+    withComment.stdinBytes = comment;
+    EXPECT_EQ(0, RunProgram("zip", {"-q", "-z", "a.zip"}, withComment).exitCode);
+    EXPECT_EQ(0, RunProgram(testsupport::MksfxBin(), {"a.zip", "sfx"}, withComment).exitCode);
     return FullPath(dir / "sfx");
 }
 
@@ -210,7 +213,7 @@ TEST(ArchiveE2e, OverlappingMembersEndWith154BeforeAnyMember) {
         EXPECT_EQ((154 + 149) & 0xFF, r.exitCode);
         EXPECT_EQ(std::string::npos, r.out.find("Testing file")) << r.out;
 
-        std::filesystem::remove_all(dir / "out");
+        testsupport::RemoveTree(dir / "out");
         dir.Write("out/.keep", "");
         r = RunProgram(sfx, {"-sort=name", "out/"}, options);
         EXPECT_EQ(report, r.err);

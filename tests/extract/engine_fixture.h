@@ -4,7 +4,6 @@
 #pragma once
 
 #include <dirent.h>
-#include <ftw.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,6 +25,7 @@
 #include "console/messages.h"
 #include "extract/extract.h"
 #include "options/options.h"
+#include "support.h"
 
 namespace enginetest {
 
@@ -141,26 +141,6 @@ inline std::set<std::string> Tree(const std::string& root) {
     return out;
 }
 
-// A fresh folder removed with everything in it at the end of the test.
-class Scratch {
-public:
-    Scratch() {
-        char pattern[] = "/tmp/h7-extract-XXXXXX";
-        path_ = mkdtemp(pattern);
-    }
-    ~Scratch() {
-        nftw(path_.c_str(), [](const char* p, const struct stat*, int, FTW*) {
-            chmod(p, 0700);
-            return remove(p);
-        }, 16, FTW_DEPTH | FTW_PHYS);
-    }
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
-
-private:
-    std::string path_;
-};
-
 // Resets the settings and the per-run state, and installs scripted answers.
 class EngineTest : public ::testing::Test {
 protected:
@@ -195,7 +175,7 @@ protected:
     }
 
     ScriptedInput input;
-    Scratch scratch;
+    testsupport::ScratchDir scratch;
 
 private:
     Input* saved_ = nullptr;

@@ -15,6 +15,7 @@
 #include "extract/extract.h"
 #include "extract/select.h"
 #include "options/options.h"
+#include "support.h"
 
 namespace {
 
@@ -218,16 +219,9 @@ TEST_F(SelectTest, AfterAndBeforeDates) {
 class ExistingFileTest : public SelectTest {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/vorsfx-select-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
         std::snprintf(gExtract.targetDir, sizeof gExtract.targetDir, "%s/", dir_.c_str());
     }
-    void TearDown() override {
-        gExtract.targetDir[0] = '\0';
-        std::string cmd = "rm -rf '" + dir_ + "'";
-        ASSERT_EQ(0, std::system(cmd.c_str()));
-    }
+    void TearDown() override { gExtract.targetDir[0] = '\0'; }
     // A file whose last write is the given local date-time.
     void MakeFile(const std::string& name, uint32_t stamp) {
         std::string path = dir_ + "/" + name;
@@ -246,7 +240,8 @@ protected:
         times.actime = times.modtime = std::mktime(&t);
         ASSERT_EQ(0, utime(path.c_str(), &times));
     }
-    std::string dir_;
+    testsupport::ScratchDir scratch_;
+    const std::string dir_ = scratch_.path();
 };
 
 TEST_F(ExistingFileTest, FreshenAndUpdate) {

@@ -2,6 +2,7 @@
 // puts a folder on a FAT volume.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include "extract/shortname.h"
 #include "options/options.h"
 #include "platform/sim.h"
+#include "support.h"
 
 namespace {
 
@@ -22,12 +24,11 @@ __attribute__((no_sanitize("vptr"))) uint32_t SwapNameType(uint32_t value) {
 }
 
 TEST(ShortNameIfFat, AutoShortensOnlyOnFat) {
-    char pattern[] = "/tmp/vorsfx-fat-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string root = pattern;
-    const std::string fat = root + "/fat/";
-    const std::string other = root + "/other/";
-    ASSERT_EQ(0, std::system(("mkdir '" + fat + "' '" + other + "'").c_str()));
+    testsupport::ScratchDir root;
+    const std::string fat = root / "fat/";
+    const std::string other = root / "other/";
+    ASSERT_EQ(0, mkdir(fat.c_str(), 0777));
+    ASSERT_EQ(0, mkdir(other.c_str(), 0777));
     ASSERT_EQ(0u, SimSetFat(fat.c_str()));
     struct Case {
         uint32_t nameType;
@@ -51,7 +52,6 @@ TEST(ShortNameIfFat, AutoShortensOnlyOnFat) {
     }
     SwapNameType(saved);
     SimReset();
-    EXPECT_EQ(0, std::system(("rm -rf '" + root + "'").c_str()));
 }
 
 }  // namespace

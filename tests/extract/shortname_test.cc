@@ -9,6 +9,7 @@
 
 #include "extract/shortname.h"
 #include "options/options.h"
+#include "support.h"
 
 namespace {
 
@@ -75,9 +76,8 @@ __attribute__((no_sanitize("vptr"))) uint32_t SwapNameType(uint32_t value) {
 }
 
 TEST(ShortNameIfFat, FollowsTheNameType) {
-    char pattern[] = "/tmp/vorsfx-short-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);  // a scratch folder, never on FAT here
-    const std::string target = std::string(pattern) + "/";
+    testsupport::ScratchDir scratch;  // never on FAT here
+    const std::string target = scratch.path() + "/";
     struct Case {
         uint32_t nameType;
         const char* want;
@@ -99,7 +99,6 @@ TEST(ShortNameIfFat, FollowsTheNameType) {
         EXPECT_STREQ(c.want, name);
     }
     SwapNameType(savedNameType);
-    EXPECT_EQ(0, std::system(("rm -rf '" + std::string(pattern) + "'").c_str()));
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix_impl.h"
+#include "support.h"
 
 namespace {
 
@@ -105,15 +106,6 @@ TEST(KnownTimeZone, DateTimesConvertAsMktimeDoesAcrossZoneChanges) {
 
 class KnownFiles : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/vorsfx-known-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override {
-        std::string cmd = "rm -rf '" + dir_ + "'";
-        ASSERT_EQ(0, std::system(cmd.c_str()));
-    }
     std::string Path(const std::string& name) const { return dir_ + "/" + name; }
     mode_t ModeOf(const std::string& name) const {
         struct stat st;
@@ -146,7 +138,8 @@ protected:
         OsClose(h);
     }
 
-    std::string dir_;
+    testsupport::ScratchDir scratch_;
+    const std::string dir_ = scratch_.path();
 };
 
 // An EA list in the FEA2LIST layout with one entry.

@@ -26,18 +26,12 @@
 
 #include "platform/platform.h"
 #include "platform/posix_impl.h"
+#include "support.h"
 
 namespace {
 
 class Scratch : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/vorsfx-platform-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-
     std::string Path(const std::string& name) const { return dir_ + "/" + name; }
     void MakeFile(const std::string& name, const std::string& content = "", mode_t mode = 0644) {
         std::string p = Path(name);
@@ -64,7 +58,8 @@ protected:
         return ok;
     }
 
-    std::string dir_;
+    testsupport::ScratchDir scratch_;
+    const std::string dir_ = scratch_.path();
 };
 
 uint32_t DateTime(int y, int mo, int d, int h, int mi, int s) {
@@ -962,11 +957,12 @@ TEST(Platform, DrainKeepsScriptedInput) {
     EXPECT_EQ(OsReadKey(), 'a');
 }
 
-// Runs OsReadKey in a child whose standard input is a pseudo-terminal. For each
-// step the parent waits until the child has the terminal in raw mode, types
-// the bytes and collects the keys the child reports; afterwards the terminal
-// settings must be back. A draining step has the child call OsDrainKeyboard
-// after its keys.
+// Runs OsReadKey in a child on a pseudo-terminal, which reports each key as
+// "<code>;". For each step the test waits until the child has the terminal in
+// raw mode, types the bytes and collects the keys reported; afterwards the
+// terminal settings must be back. A draining step has the child call
+// OsDrainKeyboard after its keys. With hangUpAtEnd the terminal is closed at
+// a last read, whose key becomes the child's exit code.
 struct PtyStep {
     const char* name;
     std::string typed;
@@ -975,78 +971,46 @@ struct PtyStep {
 };
 
 void RunPtySteps(const std::vector<PtyStep>& steps, bool hangUpAtEnd) {
-    int master, slave;
-    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-    struct termios initial;
-    ASSERT_EQ(tcgetattr(slave, &initial), 0);
-    int report[2];
-    ASSERT_EQ(pipe(report), 0);
-    size_t total = 0;
     std::vector<bool> drainAfter;
     for (const PtyStep& s : steps) {
-        total += s.keys.size();
         for (size_t i = 0; i < s.keys.size(); ++i) drainAfter.push_back(s.drain && i + 1 == s.keys.size());
     }
-    if (hangUpAtEnd) ++total;
-    drainAfter.push_back(false);
-
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        close(master);
-        close(report[0]);
-        dup2(slave, 0);
-        close(slave);
-        for (size_t i = 0; i < total; ++i) {
-            unsigned char key = static_cast<unsigned char>(OsReadKey());
-            if (write(report[1], &key, 1) != 1) _exit(3);
-            if (drainAfter[i]) OsDrainKeyboard();
+    testsupport::PtySession pty;
+    ASSERT_TRUE(pty.Start([&] {
+        signal(SIGHUP, SIG_IGN);  // a hang-up ends the input, not the child
+        for (bool drain : drainAfter) {
+            const std::string report = std::to_string(OsReadKey()) + ";";
+            if (write(1, report.data(), report.size()) != ssize_t(report.size())) _exit(3);
+            if (drain) OsDrainKeyboard();
         }
-        _exit(0);
-    }
-    close(report[1]);
-
-    auto waitRaw = [&]() {
-        for (int i = 0; i < 2000; ++i) {
-            struct termios t;
-            if (tcgetattr(slave, &t) == 0 && (t.c_lflag & ICANON) == 0) return true;
-            usleep(1000);
-        }
-        return false;
-    };
-    auto readKey = [&]() {
-        struct pollfd p = {report[0], POLLIN, 0};
-        if (poll(&p, 1, 3000) <= 0) return -1;
-        unsigned char k;
-        return read(report[0], &k, 1) == 1 ? int(k) : -1;
-    };
+        _exit(hangUpAtEnd ? OsReadKey() : 0);
+    }));
     for (const PtyStep& s : steps) {
         SCOPED_TRACE(s.name);
-        ASSERT_TRUE(waitRaw());
-        struct termios raw;
-        ASSERT_EQ(tcgetattr(slave, &raw), 0);
-        EXPECT_EQ(raw.c_lflag & (ECHO | ISIG), 0u);
-        ASSERT_EQ(write(master, s.typed.data(), s.typed.size()), ssize_t(s.typed.size()));
-        for (int want : s.keys) EXPECT_EQ(readKey(), want);
+        ASSERT_TRUE(pty.WaitForKeyRead());
+        const testsupport::PtySession::Modes raw = pty.InputModes();
+        EXPECT_FALSE(raw.echo);
+        EXPECT_FALSE(raw.signalKeys);
+        pty.Send(s.typed);
+        for (int want : s.keys) {
+            std::string key;
+            ASSERT_TRUE(pty.WaitFor(";", 10000, &key));
+            EXPECT_EQ(key, std::to_string(want));
+        }
         // Settings are restored after every read.
-        struct termios after;
-        ASSERT_EQ(tcgetattr(slave, &after), 0);
-        if (after.c_lflag & ICANON) {
-            EXPECT_EQ(after.c_lflag & (ECHO | ISIG), initial.c_lflag & (ECHO | ISIG));
+        const testsupport::PtySession::Modes after = pty.InputModes();
+        if (after.lineEditing) {
+            EXPECT_TRUE(after.echo);
+            EXPECT_TRUE(after.signalKeys);
         }
     }
     if (hangUpAtEnd) {
-        ASSERT_TRUE(waitRaw());
-        close(slave);
-        close(master);  // end of input
-        EXPECT_EQ(readKey(), 3);
+        ASSERT_TRUE(pty.WaitForKeyRead());
+        pty.HangUp();  // end of input
+        EXPECT_EQ(pty.Wait(), 3);
     } else {
-        close(slave);
-        close(master);
+        EXPECT_EQ(pty.Wait(), 0);
     }
-    int status = 0;
-    waitpid(child, &status, 0);
-    close(report[0]);
 }
 
 TEST(Platform, KeysFromATerminal) {

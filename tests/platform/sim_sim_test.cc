@@ -4,9 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -17,23 +15,14 @@
 #include "codec/stream.h"
 #include "platform/platform.h"
 #include "platform/sim.h"
-
-extern char** environ;
+#include "support.h"
 
 namespace {
 
 class Sim : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/vorsfx-sim-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        SimReset();
-    }
-    void TearDown() override {
-        SimReset();
-        std::filesystem::remove_all(dir_);
-    }
+    void SetUp() override { SimReset(); }
+    void TearDown() override { SimReset(); }
     std::string Path(const std::string& name) const { return dir_ + "/" + name; }
     void MakeFile(const std::string& name, const std::string& content = "x") {
         std::filesystem::create_directories(std::filesystem::path(Path(name)).parent_path());
@@ -60,7 +49,8 @@ protected:
         }
         return label;
     }
-    std::string dir_;
+    testsupport::ScratchDir scratch_;
+    const std::string dir_ = scratch_.path();
 };
 
 TEST_F(Sim, DisksSwapInTheDriveFolder) {
@@ -237,24 +227,12 @@ TEST_F(Sim, ConfigFile) {
 
 // Runs vorsfx_sim with VORSFX_SIM naming the file; answers its exit status.
 int RunSimProgram(const std::string& config, std::string* err) {
-    std::string errPath = config + ".err";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    std::string var = "VORSFX_SIM=" + config;
-    char* argv[] = {const_cast<char*>(VORSFX_SIM_BIN), const_cast<char*>("-version"), nullptr};
-    char* envp[] = {const_cast<char*>(var.c_str()), nullptr};
-    pid_t pid;
-    int status = -1;
-    if (posix_spawn(&pid, VORSFX_SIM_BIN, &actions, nullptr, argv, envp) == 0)
-        waitpid(pid, &status, 0);
-    posix_spawn_file_actions_destroy(&actions);
-    std::ifstream in(errPath);
-    err->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    testsupport::RunOptions options;
+    options.env = {"VORSFX_SIM=" + config};
+    const testsupport::RunResult r =
+        testsupport::RunProgram(testsupport::VorsfxSimBin(), {"-version"}, options);
+    *err = r.err;
+    return r.exitCode;
 }
 
 TEST_F(Sim, ProgramRefusesABadConfigFile) {

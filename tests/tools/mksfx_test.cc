@@ -18,6 +18,7 @@
 
 #include "archive/av_record.h"
 #include "codec/bytes.h"
+#include "support.h"
 
 // g++ 12 at -O3 reports false overlapping copies (-Wrestrict) inside
 // std::string's operator+ when text is put in front of a temporary string,
@@ -101,9 +102,6 @@ Layout ReadLayout(const std::string& f, size_t stubSize) {
 class MksfxTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/vorsfx-mksfx-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
         // A stand-in stub of a few KB; the real one is tested where it matters.
         std::string stub = "#!/bin/sh\nexit 0\n";
         for (int i = 0; stub.size() < 5000; ++i) stub += static_cast<char>(i * 37 + 11);
@@ -116,19 +114,16 @@ protected:
         fs::create_directories(Path("sub/deeper"));
         WriteFile(Path("sub/empty"), "");
     }
-    void TearDown() override { fs::remove_all(dir_); }
-
     std::string Path(const std::string& name) const { return dir_ + "/" + name; }
 
     // Runs a shell command in the scratch folder; stdout is discarded.
     RunResult Sh(const std::string& command) const {
-        std::string line = "cd " + Quote(dir_) + " && { " + command + "; } >/dev/null 2>" +
-                           Quote(dir_ + "/.stderr");
-        int status = std::system(line.c_str());
+        testsupport::RunOptions options;
+        options.workDir = dir_;
+        const testsupport::RunResult run = testsupport::RunProgram("/bin/sh", {"-c", command}, options);
         RunResult r;
-        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.err = ReadFile(dir_ + "/.stderr");
-        fs::remove(dir_ + "/.stderr");
+        r.code = run.exitCode;
+        r.err = run.err;
         return r;
     }
     RunResult Mksfx(const std::vector<std::string>& args) const {
@@ -155,7 +150,8 @@ protected:
         return Sh("python3 make.py " + Quote(MKSFX_BIN) + " " + Quote(Path("stub")));
     }
 
-    std::string dir_;
+    testsupport::ScratchDir scratch_;
+    const std::string dir_ = scratch_.path();
     std::string stub_;
 };
 
