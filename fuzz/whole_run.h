@@ -30,7 +30,6 @@
 
 #include "console/messages.h"
 #include "driver/run.h"
-#include "platform/posix_impl.h"
 #include "platform/sim.h"
 #include "scratch_base.h"
 
@@ -91,7 +90,7 @@ inline int RunOnce(const std::vector<const char*>& arguments, const std::vector<
     // what abandoned frames still held.
     VorsfxExitCleanup();
     FreeTracked();
-    for (uint32_t h = 1; h <= 64; ++h) posix::FindEnd(h);
+    for (uint32_t h = 1; h <= 64; ++h) Os().FindEnd(h);
     for (int fd = 3; fd < kFdWatch; ++fd) {
         if (!wasOpen[fd] && fcntl(fd, F_GETFD) != -1) close(fd);
     }

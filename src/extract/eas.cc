@@ -3,8 +3,10 @@
 //   0  ID 0x0009            2  data size (10 + packed length)
 //   4  list size (bytes)    8  compression type (0 stored, else deflated)
 //   10 CRC-32 of the list   14 packed data
-// The list (a FEA2LIST: cbList, then FEA2 entries) is not interpreted here;
-// the platform layer validates it before attaching anything.
+// The list is an OS/2 FEA2LIST: cbList (u32, the whole list's length), then
+// FEA2 entries: oNextEntryOffset u32 (0 on the last entry), fEA u8, cbName
+// u8, cbValue u16, szName[cbName + 1] (NUL-terminated), value[cbValue]. All
+// little-endian. The whole list is checked before any entry is attached.
 
 #include "extract/eas.h"
 
@@ -30,6 +32,7 @@ constexpr uint32_t kEaFixedData = 10;  // data-size bytes before the packed data
 // codes for a 258-byte match); a list that claims more cannot be in the field.
 constexpr uint32_t kMaxDeflateRatio = 1032;
 constexpr uint32_t kListHeaderSize = 4;  // cbList
+constexpr uint32_t kEntryHeaderSize = 8;  // oNextEntryOffset, fEA, cbName, cbValue
 
 // Inflates the packed bytes into the block through the extraction object's
 // own reader and writer, borrowing its streams and counters. False when a
@@ -116,9 +119,50 @@ uint8_t* ReadEaBlock(ZipExtract* x, const uint8_t* extra, uint32_t extraLength,
     return block;
 }
 
+int CountEaEntries(const uint8_t* list, uint32_t size) {
+    if (list == nullptr || size < kListHeaderSize) return -1;
+    const uint32_t cbList = LoadLe32(list);
+    if (cbList < kListHeaderSize || cbList > size) return -1;
+    int count = 0;
+    for (uint32_t at = kListHeaderSize; at < cbList;) {
+        if (cbList - at < kEntryHeaderSize) return -1;
+        const uint32_t next = LoadLe32(list + at);
+        const uint32_t cbName = list[at + 5];
+        const uint32_t cbValue = LoadLe16(list + at + 6);
+        const uint32_t length = kEntryHeaderSize + cbName + 1 + cbValue;
+        if (cbName == 0 || length > cbList - at) return -1;
+        const uint8_t* name = list + at + kEntryHeaderSize;
+        if (name[cbName] != 0 || std::memchr(name, 0, cbName) != nullptr) return -1;
+        ++count;
+        if (next == 0) break;
+        if (next < length || next > cbList - at) return -1;
+        at += next;
+        if (at == cbList) return -1;  // an offset that leads past the last entry
+    }
+    return count;
+}
+
+uint32_t AttachEaList(uint32_t handle, const uint8_t* list, uint32_t size) {
+    const int count = CountEaEntries(list, size);
+    if (count < 0) return 1;
+    for (uint32_t at = kListHeaderSize; count > 0;) {
+        const uint32_t next = LoadLe32(list + at);
+        const uint32_t cbName = list[at + 5];
+        const uint32_t cbValue = LoadLe16(list + at + 6);
+        const char* name = reinterpret_cast<const char*>(list + at + kEntryHeaderSize);
+        const uint8_t* value = list + at + kEntryHeaderSize + cbName + 1;
+        // A name or value the system refuses is skipped; an object that takes
+        // no extended attributes at all fails the list.
+        if (Os().SetHandleEa(handle, name, value, cbValue) == kEaFailed) return 1;
+        if (next == 0) break;
+        at += next;
+    }
+    return 0;
+}
+
 int WriteEaBlock(uint32_t handle, const uint8_t* block, uint32_t size) {
     if (block == nullptr || size < kListHeaderSize) return 1;
-    if (OsSetHandleEaList(handle, block, size) != 0) return 1;
+    if (AttachEaList(handle, block, size) != 0) return 1;
     ConPrintf(" %ld bytes EAs", static_cast<long>(LoadLe32(block)));
     return 0;
 }

@@ -17,7 +17,7 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "platform/posix_impl.h"
+#include "platform/posix_internal.h"
 #include "support.h"
 
 namespace {
@@ -50,13 +50,11 @@ public:
         if (hadTz_) saved_ = old;
         setenv("TZ", tz, 1);
         tzset();
-        posix::ForgetTimeZone();
     }
     ~Zone() {
         if (hadTz_) setenv("TZ", saved_.c_str(), 1);
         else unsetenv("TZ");
         tzset();
-        posix::ForgetTimeZone();
     }
 
 private:
@@ -80,14 +78,15 @@ TEST(KnownTimeZone, DateTimesConvertAsMktimeDoesAcrossZoneChanges) {
         if (access(file.c_str(), R_OK) != 0) continue;  // zone data not installed
         SCOPED_TRACE(c.zone);
         Zone zone(c.zone);
+        posix::LocalDays days;  // learns the zone's days from scratch
         int mismatches = 0;
         for (int month = 1; month <= 12; ++month) {
             for (int day = 1; day <= 31; ++day) {  // 30 and 31 of short months roll over
                 for (int minute = 0; minute < 24 * 60; minute += 20) {
                     uint32_t v = Pack(c.year, month, day, minute / 60, minute % 60, (minute * 7) % 60);
                     int64_t want = ByMktime(v);
-                    if (posix::FromDateTime(v) != want && ++mismatches < 5) {
-                        ADD_FAILURE() << std::hex << v << std::dec << ": " << posix::FromDateTime(v)
+                    if (days.FromDateTime(v) != want && ++mismatches < 5) {
+                        ADD_FAILURE() << std::hex << v << std::dec << ": " << days.FromDateTime(v)
                                       << " instead of " << want;
                     }
                 }
@@ -97,9 +96,9 @@ TEST(KnownTimeZone, DateTimesConvertAsMktimeDoesAcrossZoneChanges) {
         // Damaged fields are clamped, not carried, with or without what was learned.
         for (uint32_t v : {Pack(c.year, 15, 3, 12, 0, 0), Pack(c.year, 0, 0, 31, 63, 62),
                            Pack(c.year, 2, 30, 2, 30, 0)}) {
-            EXPECT_EQ(ByMktime(v), posix::FromDateTime(v)) << std::hex << v;
-            posix::ForgetTimeZone();
-            EXPECT_EQ(ByMktime(v), posix::FromDateTime(v)) << std::hex << v;
+            EXPECT_EQ(ByMktime(v), days.FromDateTime(v)) << std::hex << v;
+            days.Forget();
+            EXPECT_EQ(ByMktime(v), days.FromDateTime(v)) << std::hex << v;
         }
     }
 }
@@ -142,36 +141,19 @@ protected:
     const std::string dir_ = scratch_.path();
 };
 
-// An EA list in the FEA2LIST layout with one entry.
-std::string OneEa(const std::string& name, const std::string& value) {
-    std::string entry;
-    auto put16 = [&](uint32_t v) { entry += char(v & 0xFF); entry += char(v >> 8); };
-    entry.append(4, '\0');  // the last entry: no next offset
-    entry += '\0';
-    entry += char(name.size());
-    put16(uint32_t(value.size()));
-    entry += name;
-    entry += '\0';
-    entry += value;
-    std::string list;
-    uint32_t size = uint32_t(4 + entry.size());
-    for (int i = 0; i < 4; ++i) list += char((size >> (8 * i)) & 0xFF);
-    return list + entry;
-}
-
 TEST_F(KnownFiles, DosAttribIsRemovedWheneverTheFileMayHaveOne) {
     if (!XattrsWork()) GTEST_SKIP() << "no user extended attributes here";
     struct Case {
         const char* what;
         bool existedWithAttrib;  // the file was there, with hidden set
-        bool eaNamesDosAttrib;   // its EA list sets DOSATTRIB
+        bool eaNamesDosAttrib;   // an extended attribute sets DOSATTRIB
         uint32_t created;        // attributes it is created with
         uint32_t finalBits;      // attributes set after the data
         std::string want;
     };
     const Case kCases[] = {
         {"new file, nothing to remove", false, false, 0, 0, "<none>"},
-        {"new file, EA list wrote one", false, true, 0, 0, "<none>"},
+        {"new file, an EA wrote one", false, true, 0, 0, "<none>"},
         {"replaced file kept one", true, false, 0, 0, "<none>"},
         {"new file, hidden at creation and cleared", false, false, kAttrHidden, 0, "<none>"},
         {"new file, system set at the end", false, false, 0, kAttrSystem, std::string("0x4\0", 4)},
@@ -187,9 +169,8 @@ TEST_F(KnownFiles, DosAttribIsRemovedWheneverTheFileMayHaveOne) {
         }
         Extract(name, c.created);
         if (c.eaNamesDosAttrib) {
-            std::string list = OneEa("DOSATTRIB", std::string("0x2\0", 4));
-            ASSERT_EQ(0u, OsSetEaList(Path(name).c_str(), reinterpret_cast<const uint8_t*>(list.data()),
-                                      uint32_t(list.size())));
+            ASSERT_EQ(kEaSet, Os().SetEa(Path(name).c_str(), "DOSATTRIB",
+                                         reinterpret_cast<const uint8_t*>("0x2"), 4));
             ASSERT_NE("<none>", DosAttrib(name));
         }
         EXPECT_EQ(0u, OsSetAttributes(Path(name).c_str(), c.finalBits));

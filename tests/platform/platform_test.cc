@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/posix_impl.h"
+#include "platform/posix_internal.h"
 #include "support.h"
 
 namespace {
@@ -308,11 +308,12 @@ TEST(Platform, DateTimeConversions) {
     EXPECT_EQ(posix::ToDateTime(0), DateTime(1980, 1, 1, 0, 0, 0));
     const uint32_t samples[] = {DateTime(1980, 1, 1, 0, 0, 0), DateTime(2000, 2, 29, 12, 30, 44),
                                 DateTime(2038, 1, 19, 3, 14, 6), DateTime(2099, 12, 31, 23, 59, 58)};
-    for (uint32_t v : samples) EXPECT_EQ(posix::ToDateTime(posix::FromDateTime(v)), v);
-    EXPECT_EQ(posix::ToDateTime(posix::FromDateTime(DateTime(2000, 1, 1, 0, 0, 0)) + 3),
+    posix::LocalDays days;
+    for (uint32_t v : samples) EXPECT_EQ(posix::ToDateTime(days.FromDateTime(v)), v);
+    EXPECT_EQ(posix::ToDateTime(days.FromDateTime(DateTime(2000, 1, 1, 0, 0, 0)) + 3),
               DateTime(2000, 1, 1, 0, 0, 2));
     // A damaged value with month 0 or day 0 stays in its year.
-    EXPECT_EQ(posix::ToDateTime(posix::FromDateTime(DateTime(2001, 0, 0, 0, 0, 0))),
+    EXPECT_EQ(posix::ToDateTime(days.FromDateTime(DateTime(2001, 0, 0, 0, 0, 0))),
               DateTime(2001, 1, 1, 0, 0, 0));
 }
 
@@ -459,97 +460,32 @@ TEST_F(Scratch, CreateDirAndDelete) {
     EXPECT_EQ(OsCreateDir(longPath.c_str()), 1u);
 }
 
-// ---- Extended attribute lists --------------------------------------------------------
+// ---- Extended attributes -------------------------------------------------------------
 
-// Builds one FEA2 entry; next is its oNextEntryOffset (0 for the last).
-std::string Fea2(uint32_t next, const std::string& name, const std::string& value) {
-    std::string e;
-    for (int i = 0; i < 4; ++i) e.push_back(char(next >> (8 * i)));
-    e.push_back(0);  // fEA
-    e.push_back(char(name.size()));
-    e.push_back(char(value.size() & 0xFF));
-    e.push_back(char(value.size() >> 8));
-    e += name;
-    e.push_back('\0');
-    e += value;
-    return e;
-}
-
-std::string Fea2List(const std::string& entries, int64_t cbList = -1) {
-    uint32_t n = cbList >= 0 ? uint32_t(cbList) : uint32_t(entries.size() + 4);
-    std::string l;
-    for (int i = 0; i < 4; ++i) l.push_back(char(n >> (8 * i)));
-    return l + entries;
-}
-
-TEST_F(Scratch, EaListIsAttachedAsUserAttributes) {
+TEST_F(Scratch, ExtendedAttributesAreUserAttributes) {
     if (!XattrsWork()) GTEST_SKIP() << "no user extended attributes here";
     MakeFile("f");
-    std::string value1("\xFD\xFF\x04\x00text", 8);  // type word + length + data
-    std::string e1 = Fea2(0, ".SUBJECT", value1);
-    e1.resize((e1.size() + 3) & ~size_t(3), '\0');  // entries are 4-byte aligned
-    std::string e1Linked = Fea2(uint32_t(e1.size()), ".SUBJECT", value1);
-    e1Linked.resize(e1.size(), '\0');
-    std::string list = Fea2List(e1Linked + Fea2(0, "B", std::string("\0\1", 2)));
-    EXPECT_EQ(OsSetEaList(Path("f").c_str(), reinterpret_cast<const uint8_t*>(list.data()),
-                          uint32_t(list.size())),
-              0u);
-    EXPECT_EQ(Xattr("f", "user..SUBJECT"), value1);
-    EXPECT_EQ(Xattr("f", "user.B"), std::string("\0\1", 2));
-
-    // A directory named with a trailing '/'; a name the kernel refuses
-    // (longer than any attribute name) is skipped, the others are attached.
+    const std::string value("\xFD\xFF\x04\x00text", 8);  // type word + length + data
+    const auto* bytes = reinterpret_cast<const uint8_t*>(value.data());
+    EXPECT_EQ(Os().SetEa(Path("f").c_str(), ".SUBJECT", bytes, uint32_t(value.size())), kEaSet);
+    EXPECT_EQ(Xattr("f", "user..SUBJECT"), value);
+    // A directory named with a trailing '/'.
     ASSERT_EQ(mkdir(Path("d").c_str(), 0755), 0);
-    std::string refused = Fea2(0, std::string(255, 'N'), "v");
-    std::string first = Fea2(0, "OK", "1");
-    std::string firstLinked = Fea2(uint32_t(first.size()), "OK", "1");
-    list = Fea2List(firstLinked + refused);
-    EXPECT_EQ(OsSetEaList(Path("d/").c_str(), reinterpret_cast<const uint8_t*>(list.data()),
-                          uint32_t(list.size())),
-              0u);
-    EXPECT_EQ(Xattr("d", "user.OK"), "1");
-}
-
-TEST_F(Scratch, MalformedEaListsAttachNothing) {
-    if (!XattrsWork()) GTEST_SKIP() << "no user extended attributes here";
-    MakeFile("f");
-    const std::string good = Fea2(0, "GOOD", "v");
-    const std::string goodLinked = Fea2(uint32_t(good.size()), "GOOD", "v");
-    std::string unterminated = Fea2(0, "BAD", "v");
-    unterminated[8 + 3] = 'X';
-    std::string hugeValue = Fea2(0, "BAD", "v");
-    hugeValue[6] = char(0xFF);
-    hugeValue[7] = char(0xFF);
-    std::string nulInName = Fea2(0, "B\x01" "D", "v");
-    nulInName[9] = '\0';
-    struct Case { const char* name; std::string list; uint32_t size; };
-    const Case kCases[] = {
-        {"shorter than cbList", Fea2List(good), 3},
-        {"cbList beyond the block", Fea2List(good, 1000), uint32_t(good.size() + 4)},
-        {"cbList below 4", Fea2List(good, 2), uint32_t(good.size() + 4)},
-        {"header cut", Fea2List(good.substr(0, 6)), 10},
-        {"value runs past cbList", Fea2List(hugeValue), uint32_t(hugeValue.size() + 4)},
-        {"name not terminated", Fea2List(unterminated), uint32_t(unterminated.size() + 4)},
-        {"NUL inside the name", Fea2List(nulInName), uint32_t(nulInName.size() + 4)},
-        {"empty name", Fea2List(Fea2(0, "", "v")), 4 + 10},
-        {"next offset overlaps", Fea2List(Fea2(4, "GOOD", "v") + good), uint32_t(2 * good.size() + 4)},
-        {"next offset past the end", Fea2List(Fea2(0x7FFFFFF0, "GOOD", "v")), uint32_t(good.size() + 4)},
-        {"next offset to the end", Fea2List(goodLinked), uint32_t(good.size() + 4)},
-        {"good then bad", Fea2List(goodLinked + unterminated), uint32_t(good.size() + unterminated.size() + 4)},
-    };
-    for (const Case& c : kCases) {
-        SCOPED_TRACE(c.name);
-        std::vector<uint8_t> exact(c.list.begin(), c.list.end());
-        exact.resize(c.size);  // the block is exactly as long as claimed (ASan)
-        EXPECT_EQ(OsSetEaList(Path("f").c_str(), exact.data(), c.size), 1u);
-        EXPECT_EQ(Xattr("f", "user.GOOD"), "<none>");
-        EXPECT_EQ(Xattr("f", "user.BAD"), "<none>");
-    }
-    EXPECT_EQ(OsSetEaList(Path("f").c_str(), nullptr, 0), 1u);
-    std::string ok = Fea2List(good);
-    EXPECT_EQ(OsSetEaList(Path("missing").c_str(), reinterpret_cast<const uint8_t*>(ok.data()),
-                          uint32_t(ok.size())),
-              1u);
+    EXPECT_EQ(Os().SetEa(Path("d/").c_str(), "OK", bytes, 1), kEaSet);
+    EXPECT_EQ(Xattr("d", "user.OK"), value.substr(0, 1));
+    // An open file.
+    uint32_t h = OsOpen(Path("f").c_str(), kAccessRead, kShareRead, kOpenIfExists, 0);
+    ASSERT_NE(h, 0u);
+    EXPECT_EQ(Os().SetHandleEa(h, "B", reinterpret_cast<const uint8_t*>("\0\1"), 2), kEaSet);
+    EXPECT_EQ(Xattr("f", "user.B"), std::string("\0\1", 2));
+    // A name the kernel refuses (longer than any attribute name) is refused
+    // without a recorded error; an object that cannot take one fails.
+    const std::string longName(255, 'N');
+    EXPECT_EQ(Os().SetHandleEa(h, longName.c_str(), bytes, 1), kEaRefused);
+    EXPECT_EQ(Os().SetEa(Path("f").c_str(), longName.c_str(), bytes, 1), kEaRefused);
+    EXPECT_EQ(OsClose(h), 0u);
+    EXPECT_EQ(Os().SetEa(Path("missing").c_str(), "OK", bytes, 1), kEaFailed);
+    EXPECT_EQ(OsLastError(), 3);
 }
 
 // ---- Volumes, drives, file systems -----------------------------------------------------
@@ -740,8 +676,7 @@ TEST_F(Beneath, HandleAttributesGoOnTheObjectItself) {
     // A file: EAs and DOS bits are set while it is writable, the mode last.
     h = OsCreateOutput(dir, "f", kOutputNew);
     ASSERT_NE(h, 0u);
-    const uint8_t list[] = {16, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 0, 'K', 0, 'v', 'w'};
-    EXPECT_EQ(OsSetHandleEaList(h, list, sizeof list), 0u);
+    EXPECT_EQ(Os().SetHandleEa(h, "K", reinterpret_cast<const uint8_t*>("vw"), 2), kEaSet);
     EXPECT_EQ(OsSetHandleAttributes(h, (0100640u << 16) | kAttrReadOnly | kAttrSystem), 0u);
     EXPECT_EQ(OsCommitOutput(h), 0u);
     EXPECT_EQ(OsClose(h), 0u);
