@@ -578,9 +578,16 @@ __attribute__((always_inline)) inline uint8_t* CopyFast(uint8_t* out, const uint
 
 // Why the fast loop stopped.
 enum class FastEnd {
-    kEdge,       // near the end of the input or of the window
-    kBlockEnd,   // the end-of-block symbol was taken
+    kEdge,        // near the end of the input or of the window
+    kBlockEnd,    // the end-of-block symbol was taken
     kLongLength,  // the code of a Deflate64 long length was taken
+    kExactCopy,   // a match whose pieces would leave the ring is to be copied
+};
+
+// A match the fast loop leaves to the exact copy.
+struct Match {
+    uint32_t length;
+    uint32_t distance;
 };
 
 // Decodes symbols while at least kFastInput input bytes and kFastRoom bytes
@@ -597,7 +604,7 @@ enum class FastEnd {
 // pieces, and AVX2 code generation for the BMI2 form.
 template <bool kRing, bool kBmi2>
 __attribute__((always_inline)) inline FastEnd FastLoop(Stream& s, const uint32_t* lit,
-                                                       const uint32_t* dist) {
+                                                       const uint32_t* dist, Match* exact) {
     uint8_t* const ring = s.ring;
     constexpr uint32_t ringSize = kRing ? 2 * kWindow : kWindow;
     uint8_t* const ringEnd = ring + ringSize;
@@ -672,13 +679,14 @@ __attribute__((always_inline)) inline FastEnd FastLoop(Stream& s, const uint32_t
         if (static_cast<uint32_t>(out - ring) < distance) {
             // The source lies in the older part of the ring, ahead of out.
             // The pieces may read up to 32 bytes past the source run; when
-            // that would leave the ring, go exact.
+            // that would leave the ring, the exact copy takes the match (out
+            // of the loop: the stream is rarely there, and the loop keeps its
+            // registers for the common case).
             src += ringSize;
             if (ringEnd - src < static_cast<std::ptrdiff_t>(length) + 32) {
-                s.out = out;
-                CopyMatch(s, length, distance);
-                out = s.out;
-                continue;
+                FastStore(s, b, out);
+                *exact = {length, distance};
+                return FastEnd::kExactCopy;
             }
         }
         out = CopyFast<!kRing>(out, src, length, distance);
@@ -694,10 +702,15 @@ __attribute__((always_inline)) inline int DecodeBlockBody(Stream& s, const uint3
                                                           const uint32_t* dist) {
     for (;;) {
         if (s.inEnd - s.in >= kFastInput && s.winStart + kWindow - s.out >= kFastRoom) {
-            const FastEnd end = FastLoop<kRing, kBmi2>(s, lit, dist);
+            Match exact;
+            const FastEnd end = FastLoop<kRing, kBmi2>(s, lit, dist, &exact);
             if (end == FastEnd::kBlockEnd) return 0;
             if (end == FastEnd::kLongLength) {
                 LongMatchAfterCode(s, dist);
+                continue;
+            }
+            if (end == FastEnd::kExactCopy) {
+                CopyMatch(s, exact.length, exact.distance);
                 continue;
             }
         }
