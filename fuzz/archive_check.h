@@ -1,7 +1,7 @@
 // fuzz/archive_check.h: reads an archive file as the program does before it
 // extracts anything (finds the file, its end record and central directory,
 // then every member's local header), with the program's ends caught: on the
-// simulated platform OsExit jumps back here instead of ending the process.
+// simulated platform Os().Exit jumps back here instead of ending the process.
 // Shared by the fuzz target and the corpus replay test; both link the
 // simulated platform.
 #pragma once
@@ -36,16 +36,16 @@ inline int ReadArchiveFile(const char* path) {
     zf = new VxZipFile;
     std::snprintf(zf->archiveSpec, sizeof zf->archiveSpec, "%s", path);
     gExitCode = -1;
-    SimSetQuietStdio(true);
-    SimSetExitTrap(BackToCheck);
+    Sim().SetQuietStdio(true);
+    Sim().SetExitTrap(BackToCheck);
     if (setjmp(gJump) == 0) {
         if (OpenNextArchive(*zf) == 1) {
             ReadDirectory(*zf);
             for (uint32_t i = 0; i < zf->entryCount; ++i) SeekMemberData(*zf, zf->entries[i]);
         }
     }
-    SimSetExitTrap(nullptr);
-    SimSetQuietStdio(false);
+    Sim().SetExitTrap(nullptr);
+    Sim().SetQuietStdio(false);
     delete zf;  // the search, the stream, the directory and the extra field copy
     zf = nullptr;
     gInput = savedInput;

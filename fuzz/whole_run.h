@@ -75,16 +75,16 @@ inline int RunOnce(const std::vector<const char*>& arguments, const std::vector<
     for (std::string& a : copies) {
         if (argc < 15) argv[argc++] = a.data();
     }
-    SimSetKeys(keys.data(), static_cast<uint32_t>(keys.size()));
-    SimSetQuietStdio(true);
-    SimSetExitTrap(Trap);
+    Sim().SetKeys(keys.data(), static_cast<uint32_t>(keys.size()));
+    Sim().SetQuietStdio(true);
+    Sim().SetExitTrap(Trap);
     gExitStatus = 0;
     gCode = -1;
     TrackAllocations(true);
     if (setjmp(gJump) == 0) VorsfxMain(argc, argv);  // ends in the trap
     TrackAllocations(false);
-    SimSetExitTrap(nullptr);
-    SimSetQuietStdio(false);
+    Sim().SetExitTrap(nullptr);
+    Sim().SetQuietStdio(false);
 
     // The program's own clean-up at exit, which the trap went past, then
     // what abandoned frames still held.
@@ -173,8 +173,8 @@ inline Outcome RunInput(const Sandbox& box, const uint8_t* data, size_t size) {
         failure = "cannot make the target folder";
         return outcome;
     }
-    SimSetOwnPath(box.archive.c_str());
-    SimSetWriteJail(box.target.c_str());
+    Sim().SetOwnPath(box.archive.c_str());
+    Sim().SetWriteJail(box.target.c_str());
 
     const std::string password = std::string("-password=") + kPassword;
     const std::string target = box.target + "/";
@@ -200,8 +200,8 @@ inline Outcome RunInput(const Sandbox& box, const uint8_t* data, size_t size) {
     if (stat(box.archive.c_str(), &st) != 0 || static_cast<size_t>(st.st_size) != size) {
         failure = "the archive file changed";
     }
-    SimSetWriteJail(nullptr);
-    SimSetOwnPath(nullptr);
+    Sim().SetWriteJail(nullptr);
+    Sim().SetOwnPath(nullptr);
     return outcome;
 }
 

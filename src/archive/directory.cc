@@ -133,7 +133,7 @@ int ReadCentralDirectory(VxZipFile& zf) {
 
     uint16_t thisDisk = LoadLe16(end + 4);
     uint16_t directoryDisk = LoadLe16(end + 6);
-    if (thisDisk != 0 && OsDriveKind(zf.fullName) == kDriveRemovable) {
+    if (thisDisk != 0 && Os().DriveKind(zf.fullName) == kDriveRemovable) {
         zf.split = 1;
         if (thisDisk != directoryDisk) ChangeDisk(zf, directoryDisk);
         zf.currentDisk = directoryDisk;

@@ -87,8 +87,8 @@ struct HandleWindowReader : WindowReader {
     explicit HandleWindowReader(uint32_t h) : handle(h) {}
     uint32_t ReadAt(uint64_t start, uint8_t* buffer, uint32_t count) override {
         uint32_t got = 0;
-        if (OsSeek(handle, static_cast<int64_t>(start), nullptr, kFileBegin) != 0) return 0;
-        if (OsRead(handle, buffer, count, &got) != 0) return 0;
+        if (Os().Seek(handle, static_cast<int64_t>(start), nullptr, kFileBegin) != 0) return 0;
+        if (Os().Read(handle, buffer, count, &got) != 0) return 0;
         return got;
     }
     uint32_t handle;
@@ -107,22 +107,22 @@ struct StreamImageReader : ImageReader {
 // Opens the archive stream on the archive's path, as it is; the open-failure
 // reports.
 void OpenArchiveStream(VxZipFile& zf) {
-    const uint32_t handle = OsOpenToRead(zf.archiveSpec);
+    const uint32_t handle = Os().OpenToRead(zf.archiveSpec);
     if (handle != 0) {
         zf.stream = new (std::nothrow) StreamFile(handle, zf.name);
-        if (zf.stream == nullptr) OsClose(handle);
+        if (zf.stream == nullptr) Os().Close(handle);
     }
     if (zf.stream == nullptr || !zf.stream->IsOpen()) {
         delete zf.stream;
         zf.stream = nullptr;
-        if (OsLastError() == 2) FatalError(kErrCantOpenWrite, zf.name);
+        if (Os().LastError() == 2) FatalError(kErrCantOpenWrite, zf.name);
         FatalError(kErrCantOpenZip, zf.name);
     }
     zf.archiveSize = zf.stream->Seek(0, kFileEnd);
     // The program's own file begins with the program, whose code and data
     // may hold any bytes, signatures included: the archive lies behind it.
     zf.stubSize = 0;
-    if (OsIsOwnFile(zf.stream->handle)) {
+    if (Os().IsOwnFile(zf.stream->handle)) {
         StreamImageReader image(*zf.stream);
         zf.stubSize = ElfImageEnd(image);
     }
@@ -160,14 +160,14 @@ int OpenNextArchive(VxZipFile& zf) {
     if (zf.split || zf.name[0] != '\0') return 0;  // one archive a run
     zf.archiveSize = 0;
     CopyText(zf.name, zf.archiveSpec);
-    if (OsQueryFullName(zf.archiveSpec, zf.fullName, sizeof zf.fullName) != 0) {
+    if (Os().QueryFullName(zf.archiveSpec, zf.fullName, sizeof zf.fullName) != 0) {
         std::memcpy(zf.fullName, zf.archiveSpec, sizeof zf.fullName);
     }
 
     delete zf.stream;
     zf.stream = nullptr;
     OpenArchiveStream(zf);
-    zf.driveKind = OsDriveKind(zf.fullName);
+    zf.driveKind = Os().DriveKind(zf.fullName);
     return 1;
 }
 
@@ -251,36 +251,36 @@ int ReadDirectory(VxZipFile& zf) {
 }
 
 int ProbeSplitArchive(VxZipFile& zf, const char* name) {
-    if (OsDriveKind(zf.fullName) != kDriveRemovable) return 0;
-    uint32_t handle = OsOpenToRead(name);
+    if (Os().DriveKind(zf.fullName) != kDriveRemovable) return 0;
+    uint32_t handle = Os().OpenToRead(name);
     if (handle == 0) return 0;
 
     uint8_t head[36] = {};
     uint32_t got = 0;
-    if (OsRead(handle, head, sizeof head, &got) == 0) {
+    if (Os().Read(handle, head, sizeof head, &got) == 0) {
         if (got >= 4 && LoadLe32(head) == kSpanSignature) {
-            OsClose(handle);
+            Os().Close(handle);
             return 1;
         }
         if (got >= 2 && head[0] == 'M' && head[1] == 'Z') {
             if (got >= 36 && LoadLe32(head + 32) == kSpanSignature) {
-                OsClose(handle);
+                Os().Close(handle);
                 return 1;
             }
             uint8_t later[36] = {};
             uint32_t laterGot = 0;
-            if (OsSeek(handle, kProbeMarkerOffset, nullptr, kFileBegin) == 0 &&
-                OsRead(handle, later, sizeof later, &laterGot) == 0 && laterGot >= 4 &&
+            if (Os().Seek(handle, kProbeMarkerOffset, nullptr, kFileBegin) == 0 &&
+                Os().Read(handle, later, sizeof later, &laterGot) == 0 && laterGot >= 4 &&
                 LoadLe32(later) == kSpanSignature) {
-                OsClose(handle);
+                Os().Close(handle);
                 return 1;
             }
         }
     }
 
     uint64_t size = 0;
-    if (OsSeek(handle, 0, &size, kFileEnd) != 0 || size < kEndRecordSize) {
-        OsClose(handle);
+    if (Os().Seek(handle, 0, &size, kFileEnd) != 0 || size < kEndRecordSize) {
+        Os().Close(handle);
         return 0;
     }
     HandleWindowReader reader(handle);
@@ -290,7 +290,7 @@ int ProbeSplitArchive(VxZipFile& zf, const char* name) {
     if (FindEndRecord(reader, zf.stubSize, size, &position, record)) {
         kind = LoadLe16(record + 4) != 0 ? 2 : 0;
     }
-    OsClose(handle);
+    Os().Close(handle);
     return kind;
 }
 
@@ -315,7 +315,7 @@ void ChangeDisk(VxZipFile& zf, uint32_t disk) {
 
 int DiskNumberFromVolumeLabel(VxZipFile& zf) {
     char label[14] = {};
-    if (OsQueryVolumeLabel(zf.archiveSpec, label, sizeof label) != 0) return -1;
+    if (Os().QueryVolumeLabel(zf.archiveSpec, label, sizeof label) != 0) return -1;
     // The number written from the ninth character on; 0 without digits.
     int number = 0;
     for (const char* p = label + 8; *p >= '0' && *p <= '9' && number < 100000; ++p) {

@@ -12,11 +12,11 @@ StreamFile::StreamFile(const char* name, uint32_t access, uint32_t sharing, uint
     if (n >= sizeof this->name) n = sizeof this->name - 1;
     std::memcpy(this->name, name, n);
     this->name[n] = '\0';
-    handle = OsOpen(name, access, sharing, action, attributes);
+    handle = Os().Open(name, access, sharing, action, attributes);
     if (handle == 0) return;  // the caller asks IsOpen
     // The file's record as it is now; its size is what Size answers.
-    uint32_t search = OsFindFirst(name, &info);
-    if (search != 0) OsFindEnd(search);
+    uint32_t search = Os().FindFirst(name, &info);
+    if (search != 0) Os().FindEnd(search);
     else info = FindData{};
 }
 
@@ -33,7 +33,7 @@ StreamFile::~StreamFile() { Close(); }
 uint32_t StreamFile::Read(void* buffer, uint32_t count, uint32_t* actual) {
     *actual = 0;
     if (handle == 0) return 1;
-    uint32_t result = OsRead(handle, buffer, count, actual);
+    uint32_t result = Os().Read(handle, buffer, count, actual);
     position += *actual;
     return result;
 }
@@ -41,7 +41,7 @@ uint32_t StreamFile::Read(void* buffer, uint32_t count, uint32_t* actual) {
 uint32_t StreamFile::Write(const void* buffer, uint32_t count, uint32_t* actual) {
     *actual = 0;
     if (handle == 0) return 1;
-    uint32_t result = OsWrite(handle, buffer, count, actual);
+    uint32_t result = Os().Write(handle, buffer, count, actual);
     position += *actual;
     // A short count is how a full disk shows.
     return (result != 0 || *actual < count) ? 1 : 0;
@@ -52,23 +52,23 @@ uint32_t StreamFile::IsOpen() { return handle != 0 ? 1 : 0; }
 uint64_t StreamFile::Size() { return info.size; }
 
 uint64_t StreamFile::Seek(int64_t distance, uint32_t method) {
-    if (handle != 0) OsSeek(handle, distance, &position, method);  // failure: unchanged
+    if (handle != 0) Os().Seek(handle, distance, &position, method);  // failure: unchanged
     return position;
 }
 
 uint32_t StreamFile::Rewind() {
-    if (handle != 0) OsSeek(handle, 0, nullptr, kFileBegin);
+    if (handle != 0) Os().Seek(handle, 0, nullptr, kFileBegin);
     position = 0;
     return 1;
 }
 
 void StreamFile::TruncateHere() {
-    if (handle != 0) OsTruncateHere(handle);
+    if (handle != 0) Os().TruncateHere(handle);
 }
 
 void StreamFile::Close() {
     if (handle == 0) return;
-    OsClose(handle);
+    Os().Close(handle);
     handle = 0;
 }
 

@@ -51,15 +51,15 @@ Console gCon;
 
 void SuppressibleWrite(const void* bytes, uint32_t count) {
     if (count == 0 || gOptions.silent) return;
-    if (gCon.handle == 0) gCon.handle = OsStdHandle(1);
+    if (gCon.handle == 0) gCon.handle = Os().StdHandle(1);
     uint32_t written = 0;
-    OsWrite(gCon.handle, bytes, count, &written);  // failures are ignored
+    Os().Write(gCon.handle, bytes, count, &written);  // failures are ignored
 }
 
 void ErrWrite(const char* bytes, uint32_t count) {
     if (count == 0) return;
     uint32_t written = 0;
-    OsWrite(OsStdHandle(2), bytes, count, &written);
+    Os().Write(Os().StdHandle(2), bytes, count, &written);
 }
 
 // A key from the keyboard object. Without one (it is created at start-up,
@@ -115,15 +115,15 @@ void PutPiece(const char* text, uint32_t length) {
 }  // namespace
 
 void ConInit() {
-    gCon.handle = OsStdHandle(1);
+    gCon.handle = Os().StdHandle(1);
     uint32_t columns = 0;
     uint32_t lines = 0;
-    if (OsConsoleSize(&columns, &lines) == 0) gCon.screenLines = static_cast<int32_t>(lines);
+    if (Os().ConsoleSize(&columns, &lines) == 0) gCon.screenLines = static_cast<int32_t>(lines);
     gCon.lineCounter = -1;
     gCon.flushMark = gCon.writePos = 0;
     gCon.paging = false;
-    gCon.outTerminal = OsIsTerminal(gCon.handle) != 0;
-    gCon.errTerminal = OsIsTerminal(OsStdHandle(2)) != 0;
+    gCon.outTerminal = Os().IsTerminal(gCon.handle) != 0;
+    gCon.errTerminal = Os().IsTerminal(Os().StdHandle(2)) != 0;
 }
 
 void ConPut(const char* text, uint32_t length) {

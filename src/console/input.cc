@@ -37,7 +37,7 @@ bool AcceptOverwriteKey(int key, const char* accepted) {
 // A removed character is wiped from the area at once.
 int ReadLineKeys(Input& in, char* area, uint32_t size, bool masked) {
     if (size == 0) {
-        OsDrainKeyboard();
+        Os().DrainKeyboard();
         return kKeyEnter;
     }
     uint32_t room = size;
@@ -68,7 +68,7 @@ int ReadLineKeys(Input& in, char* area, uint32_t size, bool masked) {
         area[stored++] = static_cast<char>(key);
     }
     area[stored] = 0;
-    OsDrainKeyboard();
+    Os().DrainKeyboard();
     return key;
 }
 
@@ -88,7 +88,7 @@ int AskOverwrite(CharModeInput& in, char* question, size_t size, const char* for
     do {
         key = in.GetKey();
     } while (!AcceptOverwriteKey(key, accepted));
-    OsDrainKeyboard();
+    Os().DrainKeyboard();
     return IsExtendedFirst(key) ? 0 : key;
 }
 
@@ -96,8 +96,8 @@ int AskOverwrite(CharModeInput& in, char* question, size_t size, const char* for
 
 int CharModeInput::GetKey() {
     ConFlush();
-    OsDrainKeyboard();
-    int key = OsReadKey();
+    Os().DrainKeyboard();
+    int key = Os().ReadKey();
     if (key == kKeyCtrlC) FatalError(kErrCtrlC, "");
     return key;
 }
@@ -121,15 +121,15 @@ int CharModeInput::AskOverwriteDirectory(const char* name) {
 uint32_t CharModeInput::GetLine(const char* prompt, char* area, uint32_t size) {
     ConPutString(prompt);
     ConFlush();
-    OsDrainKeyboard();
+    Os().DrainKeyboard();
     if (size == 0) return 0;
-    const uint32_t handle = OsStdHandle(0);
+    const uint32_t handle = Os().StdHandle(0);
     uint32_t length = 0;
     bool any = false;
     for (;;) {
         char c;
         uint32_t got = 0;
-        if (OsRead(handle, &c, 1, &got) != 0) break;  // failure: what came so far
+        if (Os().Read(handle, &c, 1, &got) != 0) break;  // failure: what came so far
         if (got != 1) {
             // End of input before anything was typed is answered as Ctrl-C,
             // as at every other prompt: a run never waits on a closed input.
@@ -152,7 +152,7 @@ int CharModeInput::AskKey() {
     ConPutSealed(kSealPressKey);
     int key = GetKey();
     ConNewLine();
-    OsDrainKeyboard();
+    Os().DrainKeyboard();
     return key;
 }
 
@@ -161,7 +161,7 @@ int CharModeInput::AskKeyFormatted(int number) {
     ConPrintfSealed(kSealDiskPrompt, number);
     int key = GetKey();
     ConNewLine();
-    OsDrainKeyboard();
+    Os().DrainKeyboard();
     return key;
 }
 

@@ -91,7 +91,7 @@ void SetArchiveReleaseHook(void (*hook)()) { gReleaseArchive = hook; }
 
 void FatalError(int number, const char* text, bool showHelp) {
     ConFlush();
-    if (number == kErrEsc) OsExit(0);  // the user's Esc: a quiet end
+    if (number == kErrEsc) Os().Exit(0);  // the user's Esc: a quiet end
     char shown[kShownArea];
 
     if (number == kErrCtrlC) ErrPutLine("");
@@ -115,7 +115,7 @@ void FatalError(int number, const char* text, bool showHelp) {
         release();
     }
     if (showHelp) ShowHelp();
-    OsExit(number);
+    Os().Exit(number);
 }
 
 void FatalErrorWithHelp(int number, const char* text) { FatalError(number, text, true); }
@@ -127,7 +127,7 @@ void ArchiveError(int number, const char* text) {
     char shown[kShownArea];
     ErrPrintf("VORDEX: (Z%d) %s %s\n", number, Find(kArchiveErrors, number),
               ErrShownName(OrEmpty(text), shown, sizeof shown));
-    OsExit(number + 149);
+    Os().Exit(number + 149);
 }
 
 void Warning(int number, const char* text, bool endLine) {

@@ -68,7 +68,7 @@ void AddSpec(SpecNode** list, uint32_t* count, const char* text) {
     if (node == nullptr) FatalError(kErrNoInputMemory, "");
     std::memcpy(node->text, text, length + 1);
     ToSlashes(node->text);
-    OsUpperCase(node->text);
+    Os().UpperCase(node->text);
     node->next = *list;
     *list = node;
     ++*count;
@@ -146,10 +146,10 @@ int SetTargetDirectory(const char* text) {
     const char first = text[0];
     const char last = text[length - 1];
     bool directoryLike = last == '/' || last == '\\' || first == '/' || first == '\\' ||
-                         OsFindDriveColon(text, 1) != nullptr;
+                         Os().FindDriveColon(text, 1) != nullptr;
     if (!directoryLike && length < kPathSize && std::strpbrk(text, "*?") == nullptr) {
         uint32_t attributes = 0;
-        directoryLike = OsQueryAttributes(text, &attributes) == 0 &&
+        directoryLike = Os().QueryAttributes(text, &attributes) == 0 &&
                         (attributes & kAttrDirectory) != 0;
     }
     if (!directoryLike) return 0;
@@ -169,7 +169,7 @@ void ReadListFile(const char* name, int mode) {
     uint32_t handle = 0;
     if (gListDepth < kMaxListDepth && CopyPath(path, name)) {
         ToSlashes(path);
-        handle = OsOpen(path, kAccessRead, kShareRead | kShareWrite, kOpenIfExists, 0);
+        handle = Os().Open(path, kAccessRead, kShareRead | kShareWrite, kOpenIfExists, 0);
     }
     if (handle == 0) FatalError(kErrListFile, name);
 
@@ -194,7 +194,7 @@ void ReadListFile(const char* name, int mode) {
 
     --gListDepth;
     gReader = outer;
-    OsClose(handle);
+    Os().Close(handle);
     // A list file may hold a PASSWORD option: leave no copy of it behind.
     SecureZero(line, sizeof line);
     SecureZero(reader.block, sizeof reader.block);
@@ -219,7 +219,7 @@ uint32_t ReadListLine(char* buffer) {
         if (r->position == r->end) {
             if (r->endOfFile) break;
             uint32_t got = 0;
-            if (OsRead(r->handle, r->block, kBlockSize, &got) != 0 || got == 0) {
+            if (Os().Read(r->handle, r->block, kBlockSize, &got) != 0 || got == 0) {
                 r->endOfFile = true;
                 break;
             }

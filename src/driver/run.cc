@@ -26,7 +26,7 @@ namespace {
 // Runs on every ordinary end of the process, fatal errors included: releases
 // the run-long objects and wipes every copy of a password the run held.
 void ExitCleanup() {
-    OsRestoreTerminal();
+    Os().RestoreTerminal();
     delete gInput;
     gInput = nullptr;
     delete gArchive;
@@ -76,12 +76,12 @@ void RunDriver() {
     if (gOptions.runMode == kModeHelp) {
         ShowHelp();
         ConFlush();
-        OsExit(gExitStatus);
+        Os().Exit(gExitStatus);
     }
     if (gOptions.runMode == kModeVersion) {
         ConPutLine("Version 2.50");
         ConFlush();
-        OsExit(25);
+        Os().Exit(25);
     }
 
     ApplyTexts(gOptions.includeTexts, kListInclude);
@@ -121,7 +121,7 @@ int VorsfxMain(int argc, char** argv) {
     // Once per process, also where the program is run more than once in one.
     static const bool cleanupRegistered = std::atexit(ExitCleanup) == 0;
     (void)cleanupRegistered;
-    OsInstallBreakHandler(BreakHandler);
+    Os().InstallBreakHandler(BreakHandler);
 
     gInput = new (std::nothrow) CharModeInput();
     if (gInput == nullptr) FatalError(kErrNoInputMemory, "");
@@ -138,8 +138,8 @@ int VorsfxMain(int argc, char** argv) {
     // strings, so whatever the reader wipes in them (a password) is gone from
     // the process's visible arguments.
     static char ownPath[kArchivePathSize];
-    if (argc > 0 && argv != nullptr && argv[0] != nullptr) OsSetArgv0(argv[0]);
-    if (OsOwnPath(ownPath, sizeof ownPath) != 0) ownPath[0] = '\0';
+    if (argc > 0 && argv != nullptr && argv[0] != nullptr) Os().SetArgv0(argv[0]);
+    if (Os().OwnPath(ownPath, sizeof ownPath) != 0) ownPath[0] = '\0';
     if (argv == nullptr || argc < 1) argc = 1;
     char** args = static_cast<char**>(std::calloc(static_cast<size_t>(argc) + 1, sizeof(char*)));
     if (args == nullptr) FatalError(kErrNoInputMemory, "");
@@ -151,5 +151,5 @@ int VorsfxMain(int argc, char** argv) {
     ConSetPaging(gOptions.more);
     RunDriver();
     ConFlush();
-    OsExit(gExitStatus);
+    Os().Exit(gExitStatus);
 }

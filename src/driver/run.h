@@ -2,7 +2,7 @@
 #pragma once
 
 // The whole program: start-up, the driver, exit. Never returns normally: the
-// process ends through OsExit with the exit status.
+// process ends through Os().Exit with the exit status.
 int VorsfxMain(int argc, char** argv);
 
 // What the end of the process releases and wipes (VorsfxMain registers it to

@@ -231,7 +231,7 @@ int ZipExtract::ExtractEntry(const ZipEntry* e) {
             uint32_t handle = OpenOutputDirectory();
             if (handle != 0) {
                 WriteEaBlock(handle, eaBlock, s.eaSize);
-                OsClose(handle);
+                Os().Close(handle);
             }
         }
         delete[] eaBlock;
@@ -268,10 +268,10 @@ int ZipExtract::ExtractEntry(const ZipEntry* e) {
     bool labelBit = (e->ExternalAttributes() & kAttrVolumeLabel) != 0;
     if (ExtractMode() && output != nullptr && output->IsOpen()) {
         uint32_t handle = static_cast<StreamFile*>(output)->handle;
-        if (!labelBit) OsSetFileTime(handle, e->DateTime());
+        if (!labelBit) Os().SetFileTime(handle, e->DateTime());
         if (eaBlock != nullptr) WriteEaBlock(handle, eaBlock, s.eaSize);
-        OsSetHandleAttributes(handle, e->FileAttributes() & (gOptions.mask | 0xFFF8u));
-        if (OsCommitOutput(handle) != 0) {
+        Os().SetHandleAttributes(handle, e->FileAttributes() & (gOptions.mask | 0xFFF8u));
+        if (Os().CommitOutput(handle) != 0) {
             s.writeFailed = true;
             Warning(kWarnCantCreate, s.outputName, true);
         }
@@ -331,17 +331,17 @@ uint32_t ZipExtract::WriteOutput(const uint8_t* buffer, uint32_t count) {
             // disk (success with fewer bytes) from any other failure.
             StreamFile* file = static_cast<StreamFile*>(output);
             uint32_t actual = 0;
-            uint32_t rc = OsWrite(file->handle, buffer, count, &actual);
+            uint32_t rc = Os().Write(file->handle, buffer, count, &actual);
             file->position += actual;
             // Either way the unfinished file goes; a file it was to replace
             // stays as it was.
             if (rc == 0 && actual < count) {
-                if (ExtractMode()) OsDiscardOutput(file->handle);
+                if (ExtractMode()) Os().DiscardOutput(file->handle);
                 DropStream(output);
                 FatalError(kErrDiskFull, s.outputName);
             }
             if (rc != 0) {
-                if (ExtractMode()) OsDiscardOutput(file->handle);
+                if (ExtractMode()) Os().DiscardOutput(file->handle);
                 DropStream(output);
                 s.writeFailed = true;
                 Warning(kWarnCantCreate, s.outputName, true);
@@ -385,7 +385,7 @@ uint32_t CopyStoredMapped(ZipExtract& x, uint32_t left) {
     if (zf.split || zf.stream == nullptr || !zf.stream->IsOpen()) return 0;
     uint32_t handle = zf.stream->handle;
     uint64_t at = 0;  // where the next read would start
-    if (OsSeek(handle, 0, &at, kFileCurrent) != 0) return 0;
+    if (Os().Seek(handle, 0, &at, kFileCurrent) != 0) return 0;
     // Console text is cut where the read path would cut it. Files take a few
     // input buffers a write: pieces that stay in the processor's cache
     // between the write and the CRC are faster than whole views.
@@ -399,14 +399,14 @@ uint32_t CopyStoredMapped(ZipExtract& x, uint32_t left) {
         // Each view is made right after the file's size was checked, and
         // lives only for one piece of the member, so a file cut shorter by
         // someone else meanwhile has little time to hurt it.
-        const uint8_t* view = OsMapRead(handle, at, count);
+        const uint8_t* view = Os().MapRead(handle, at, count);
         if (view == nullptr) break;
         for (uint32_t done = 0; done < count;) {
             uint32_t n = count - done < piece ? count - done : piece;
             x.WriteOutput(view + done, n);
             done += n;
         }
-        OsUnmap(view, count);
+        Os().Unmap(view, count);
         at += count;
         left -= count;
         copied += count;

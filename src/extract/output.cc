@@ -102,7 +102,7 @@ void NotOverwritten(const char* path) {
 // characters name the base, the rest is resolved below it.
 void SetBase(bool target, size_t length) {
     ExtractState& s = gExtract;
-    if (s.baseHandle != 0) OsClose(s.baseHandle);
+    if (s.baseHandle != 0) Os().Close(s.baseHandle);
     s.baseHandle = 0;
     s.baseIsTarget = target;
     s.baseLength = static_cast<uint32_t>(length);
@@ -115,7 +115,7 @@ uint32_t BaseHandle() {
         char base[kMaxPath + 1];
         std::memcpy(base, s.pathBuffer, s.baseLength);
         base[s.baseLength] = '\0';
-        s.baseHandle = OsOpenDirectory(base);
+        s.baseHandle = Os().OpenDirectory(base);
     }
     return s.baseHandle;
 }
@@ -132,7 +132,7 @@ const char* BelowBase(const char* text) {
 
 bool DirectoryAtOutput() {
     FindData found;
-    return OsQueryBeneath(BaseHandle(), Below(), &found) == 0 &&
+    return Os().QueryBeneath(BaseHandle(), Below(), &found) == 0 &&
            (found.attributes & kAttrDirectory) != 0;
 }
 
@@ -192,7 +192,7 @@ void DeferDirectoryAttributes(ZipExtract* x, const ZipEntry* e) {
 Existing CheckExistingDirectory(ZipExtract* x, const ZipEntry* e, uint8_t* eaBlock) {
     ExtractState& s = gExtract;
     FindData found;
-    if (OsQueryBeneath(BaseHandle(), Below(), &found) != 0) return Existing::kCreate;
+    if (Os().QueryBeneath(BaseHandle(), Below(), &found) != 0) return Existing::kCreate;
     if ((found.attributes & kAttrDirectory) == 0) {
         NotOverwritten(s.pathBuffer);
         return Existing::kSkip;
@@ -228,7 +228,7 @@ Existing CheckExistingDirectory(ZipExtract* x, const ZipEntry* e, uint8_t* eaBlo
         uint32_t handle = OpenOutputDirectory();
         if (handle != 0) {
             WriteEaBlock(handle, eaBlock, s.eaSize);
-            OsClose(handle);
+            Os().Close(handle);
         }
     }
     return Existing::kSkip;
@@ -239,12 +239,12 @@ bool CreateFile(ZipExtract* x, uint32_t how) {
     ExtractState& s = gExtract;
     delete x->output;
     x->output = nullptr;
-    uint32_t handle = OsCreateOutput(BaseHandle(), Below(), how);
+    uint32_t handle = Os().CreateOutput(BaseHandle(), Below(), how);
     if (handle == 0) return false;
     x->output = new (std::nothrow) StreamFile(handle, s.outputName);
     if (x->output == nullptr) {
-        OsDiscardOutput(handle);
-        OsClose(handle);
+        Os().DiscardOutput(handle);
+        Os().Close(handle);
         return false;
     }
     return true;
@@ -259,7 +259,7 @@ Existing CheckExistingFile(ZipExtract* x) {
         if (gOptions.overwrite == kOverwriteAll) return Existing::kReplace;
         if (CreateFile(x, kOutputNew)) return Existing::kOpen;
         FindData found;
-        if (OsQueryBeneath(BaseHandle(), Below(), &found) != 0) return Existing::kCreate;
+        if (Os().QueryBeneath(BaseHandle(), Below(), &found) != 0) return Existing::kCreate;
         if (gOptions.overwrite == kOverwriteNever) {
             NotOverwritten(s.outputName);
             return Existing::kSkip;
@@ -299,9 +299,9 @@ Existing CheckExistingFile(ZipExtract* x) {
 // without leaving it.
 void MakeLevel(const char* level) {
     if (std::strlen(level) < gExtract.baseLength) {
-        OsCreateDir(level);
+        Os().CreateDir(level);
     } else {
-        OsCreateDirBeneath(BaseHandle(), BelowBase(level));
+        Os().CreateDirBeneath(BaseHandle(), BelowBase(level));
     }
 }
 
@@ -326,10 +326,10 @@ bool MakeDirectories(const ZipEntry* e) {
     if (scratch[0] != '\0') {
         MakeLevel(scratch);
         if (!s.directoryEntry) {
-            uint32_t handle = OsOpenDirBeneath(BaseHandle(), BelowBase(scratch));
+            uint32_t handle = Os().OpenDirBeneath(BaseHandle(), BelowBase(scratch));
             if (handle != 0) {
-                OsSetHandleAttributes(handle, DirectoryAttributes(e, false));
-                OsClose(handle);
+                Os().SetHandleAttributes(handle, DirectoryAttributes(e, false));
+                Os().Close(handle);
             }
         }
     }
@@ -341,18 +341,18 @@ bool MakeDirectories(const ZipEntry* e) {
 uint32_t TargetHandle() {
     ExtractState& s = gExtract;
     if (s.targetHandle != 0 && std::strcmp(s.openedTarget, s.targetDir) == 0) return s.targetHandle;
-    if (s.targetHandle != 0) OsClose(s.targetHandle);
-    s.targetHandle = OsOpenDirectory(s.targetDir);
+    if (s.targetHandle != 0) Os().Close(s.targetHandle);
+    s.targetHandle = Os().OpenDirectory(s.targetDir);
     std::memcpy(s.openedTarget, s.targetDir, sizeof s.openedTarget);
     return s.targetHandle;
 }
 
-uint32_t OpenOutputDirectory() { return OsOpenDirBeneath(BaseHandle(), Below()); }
+uint32_t OpenOutputDirectory() { return Os().OpenDirBeneath(BaseHandle(), Below()); }
 
 void CloseOutputDirectories() {
     ExtractState& s = gExtract;
     SetBase(true, 0);
-    if (s.targetHandle != 0) OsClose(s.targetHandle);
+    if (s.targetHandle != 0) Os().Close(s.targetHandle);
     s.targetHandle = 0;
 }
 
@@ -369,10 +369,10 @@ void ZipExtract::FinishDirectories() {
                          return depth(a) > depth(b);
                      });
     for (const PendingDirectory& d : pendingDirectories) {
-        uint32_t handle = OsOpenDirBeneath(TargetHandle(), d.name);
+        uint32_t handle = Os().OpenDirBeneath(TargetHandle(), d.name);
         if (handle == 0) continue;
-        OsSetHandleAttributes(handle, d.attributes);
-        OsClose(handle);
+        Os().SetHandleAttributes(handle, d.attributes);
+        Os().Close(handle);
     }
     pendingDirectories.clear();
 }
@@ -407,7 +407,7 @@ bool ZipExtract::OpenOutput(const ZipEntry* e, uint8_t* eaBlock) {
             drive[1] = ':';
             which = drive;
         }
-        if (OsSetVolumeLabel(which, s.outputName) != 0) {
+        if (Os().SetVolumeLabel(which, s.outputName) != 0) {
             if (which != nullptr) {
                 JoinPath(s.pathBuffer, drive, s.outputName);
                 s.outputName = s.pathBuffer;
@@ -472,7 +472,7 @@ bool ZipExtract::OpenOutput(const ZipEntry* e, uint8_t* eaBlock) {
 bool ZipExtract::OpenPrintDestination() {
     const char* device = gOptions.printDevice != nullptr ? gOptions.printDevice : "";
     FindFile search;
-    search.handle = OsFindFirst(device, &search.data);
+    search.handle = Os().FindFirst(device, &search.data);
     uint32_t action = search.handle != 0 ? kOpenIfExists : kReplaceOrCreate;
     delete output;
     output = new (std::nothrow) StreamFile(device, kOutputAccess, kNoSharing, action, 0);

@@ -101,7 +101,7 @@ bool CheckExistingFile(VxZipFile&, const ZipEntry* e) {
             // The name is looked up as it is: '*' and '?' in it are
             // characters, not patterns.
             FindData found{};
-            if (OsQueryBeneath(TargetHandle(), path + dirLength, &found) == 0) {
+            if (Os().QueryBeneath(TargetHandle(), path + dirLength, &found) == 0) {
                 // Found: a file at least as new as the entry keeps its place.
                 if (found.written >= e->DateTime()) selected = false;
             } else if (selection == kSelectFreshen) {

@@ -80,7 +80,7 @@ void ShortNameIfFat(const char* destination, char* name) {
         const char* key = where != nullptr ? where : "";
         if (!known || std::strncmp(lastDestination, key, sizeof lastDestination) != 0) {
             char system[32];
-            lastIsFat = OsFileSystemName(where, system) == 0 && std::strcmp(system, "FAT") == 0;
+            lastIsFat = Os().FileSystemName(where, system) == 0 && std::strcmp(system, "FAT") == 0;
             std::snprintf(lastDestination, sizeof lastDestination, "%s", key);
             known = std::strlen(key) < sizeof lastDestination;
         }

@@ -148,7 +148,7 @@ uint32_t TodayDate() {
     int year = 1980;
     int month = 1;
     int day = 1;
-    OsToday(&year, &month, &day);
+    Os().Today(&year, &month, &day);
     // The date word holds 1980..2107; a clock outside that range is clamped
     // rather than let it spill into the month bits.
     int since1980 = year - 1980;
@@ -171,7 +171,7 @@ int SetCountryFor(ZipOptions& options, int32_t country) {
     if (country == 0) {
         int format = 0;
         int code = 1;
-        OsLocaleDateFormat(&format, &code);
+        Os().LocaleDateFormat(&format, &code);
         options.locale = code;
         options.dateOrder = OrderOfFormat(format);
         return 0;

@@ -325,6 +325,3 @@ Platform& Os();
 // Makes platform the one Os() answers from now on (null: the real one
 // again). It must live as long as it is used.
 void UsePlatform(Platform* platform);
-
-// Transitional: the former OsXxx names.
-#include "platform/os_calls.h"

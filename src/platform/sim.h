@@ -208,6 +208,3 @@ private:
 // (UsePlatform) when it is first asked for. Test programs that run on it,
 // vorsfx_sim and the fuzz harnesses ask for it before anything else.
 SimPlatform& Sim();
-
-// Transitional: the former SimXxx names.
-#include "platform/sim_calls.h"

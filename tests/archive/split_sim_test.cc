@@ -104,10 +104,10 @@ protected:
     void SetUp() override {
         saved_ = gInput;
         gInput = &input_;
-        ASSERT_EQ(0u, SimSetDrive((dir_ / "drive").c_str()));
+        ASSERT_EQ(0u, Sim().SetDrive((dir_ / "drive").c_str()));
     }
     void TearDown() override {
-        SimReset();
+        Sim().Reset();
         gInput = saved_;
     }
 
@@ -121,13 +121,13 @@ protected:
             std::string home = "home" + std::to_string(i + 1);
             for (const std::string& name : names) dir_.Write(home + "/" + name, pieces[i]);
             const char* label = i < labels.size() ? labels[i] : standard[i].c_str();
-            ASSERT_EQ(0u, SimAddDisk(static_cast<int>(i + 1), (dir_ / home).c_str(), label));
+            ASSERT_EQ(0u, Sim().AddDisk(static_cast<int>(i + 1), (dir_ / home).c_str(), label));
         }
-        ASSERT_EQ(0u, SimInsertDisk(1));
+        ASSERT_EQ(0u, Sim().InsertDisk(1));
     }
 
     void Keys(const std::vector<int>& keys) {
-        SimSetKeys(keys.data(), static_cast<uint32_t>(keys.size()));
+        Sim().SetKeys(keys.data(), static_cast<uint32_t>(keys.size()));
     }
 
     void Open(VxZipFile& zf, const char* name = "A.ZIP") {
@@ -174,7 +174,7 @@ TEST_F(SplitTest, FollowsDirectoryMembersAndDataFromDiskToDisk) {
     ReadDirectory(zf);
     EXPECT_EQ(1u, zf.split);
     EXPECT_EQ(2u, zf.currentDisk);
-    EXPECT_EQ(3, SimCurrentDisk());
+    EXPECT_EQ(3, Sim().CurrentDisk());
     ASSERT_EQ(3u, zf.entryCount);
     EXPECT_EQ("split comment", std::string(zf.Comment(), zf.CommentLength()));
     for (size_t i = 0; i < members.size(); ++i) {
@@ -183,8 +183,8 @@ TEST_F(SplitTest, FollowsDirectoryMembersAndDataFromDiskToDisk) {
         EXPECT_EQ(members[i].name, std::string(e->Name(), e->NameLength()));
         EXPECT_EQ(members[i].data, MemberData(zf, e));
     }
-    EXPECT_EQ(0u, SimKeysLeft());
-    EXPECT_EQ(2, SimCurrentDisk());
+    EXPECT_EQ(0u, Sim().KeysLeft());
+    EXPECT_EQ(2, Sim().CurrentDisk());
     CloseArchive(zf);
 }
 
@@ -211,7 +211,7 @@ TEST_F(SplitTest, ReadsAnArchiveSplitByInfoZip) {
     ASSERT_EQ(2u, zf.entryCount);
     EXPECT_EQ(a, MemberData(zf, zf.entries[0]));
     EXPECT_EQ(b, MemberData(zf, zf.entries[1]));
-    EXPECT_EQ(0u, SimKeysLeft());
+    EXPECT_EQ(0u, Sim().KeysLeft());
 }
 
 TEST_F(SplitTest, InsertedDiskIsCheckedByTheNumberInItsLabel) {
@@ -228,8 +228,8 @@ TEST_F(SplitTest, InsertedDiskIsCheckedByTheNumberInItsLabel) {
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.label != nullptr ? c.label : "(no label)");
-        SimReset();
-        ASSERT_EQ(0u, SimSetDrive((dir_ / "drive").c_str()));
+        Sim().Reset();
+        ASSERT_EQ(0u, Sim().SetDrive((dir_ / "drive").c_str()));
         std::string piece = testzip::Build({}).bytes;
         MakeDisks({piece, piece, piece}, {"DISK00001", "DISK00002", c.label});
         Keys({Disk(3), kSpace, Disk(2), kSpace});
@@ -237,8 +237,8 @@ TEST_F(SplitTest, InsertedDiskIsCheckedByTheNumberInItsLabel) {
         Open(zf);
         ChangeDisk(zf, 1);
         EXPECT_EQ(1u, zf.currentDisk);
-        EXPECT_EQ(c.accepted ? 3 : 2, SimCurrentDisk());
-        EXPECT_EQ(c.accepted ? 2u : 0u, SimKeysLeft());
+        EXPECT_EQ(c.accepted ? 3 : 2, Sim().CurrentDisk());
+        EXPECT_EQ(c.accepted ? 2u : 0u, Sim().KeysLeft());
         ASSERT_NE(nullptr, zf.stream);
         EXPECT_TRUE(zf.stream->IsOpen());
     }
@@ -261,8 +261,8 @@ TEST_F(SplitTest, EscAtADiskPromptIsError19) {
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        SimReset();
-        ASSERT_EQ(0u, SimSetDrive((dir_ / "drive").c_str()));
+        Sim().Reset();
+        ASSERT_EQ(0u, Sim().SetDrive((dir_ / "drive").c_str()));
         MakeDisks(pieces);
         EXPECT_EXIT(
             {
@@ -307,8 +307,8 @@ TEST_F(SplitTest, ProbeLooksForTheMarkerOnlyOnRemovableDisks) {
         if (c.removable) {
             std::string home = "probe" + std::to_string(++disk);
             dir_.Write(home + "/P.ZIP", c.bytes);
-            ASSERT_EQ(0u, SimAddDisk(disk, (dir_ / home).c_str(), nullptr));
-            ASSERT_EQ(0u, SimInsertDisk(disk));
+            ASSERT_EQ(0u, Sim().AddDisk(disk, (dir_ / home).c_str(), nullptr));
+            ASSERT_EQ(0u, Sim().InsertDisk(disk));
             path = dir_ / "drive/P.ZIP";
         } else {
             path = dir_.Write("fixed/P.ZIP", c.bytes);
@@ -334,7 +334,7 @@ TEST_F(SplitTest, SplitArchiveIsTheLastOfTheRun) {
     EXPECT_EQ(2u, zf.entryCount);
     CloseArchive(zf);
     EXPECT_EQ(0, OpenNextArchive(zf));
-    EXPECT_EQ(0u, SimKeysLeft());
+    EXPECT_EQ(0u, Sim().KeysLeft());
 }
 
 TEST_F(SplitTest, DiskNumberOfAnEndRecordOnAFixedDiskIsIgnored) {

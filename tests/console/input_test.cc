@@ -141,7 +141,7 @@ TEST(Input, GetLine) {
             std::memset(area, 'Z', sizeof area);
             uint32_t n = gInput->GetLine("New filename? ", area, c.size);
             ConPrintf("[%u:%s]", n, area);
-            ConPrintf("[%d]", OsReadKey());
+            ConPrintf("[%d]", Os().ReadKey());
         }, c.input);
         EXPECT_EQ("New filename? [" + std::to_string(c.line.size()) + ":" + c.line + "][" +
                       std::to_string(c.nextKey) + "]",

@@ -49,9 +49,9 @@ protected:
     // open files yet.
     bool PlatformReadsFiles() {
         std::string path = Write("probe", "x");
-        uint32_t handle = OsOpen(path.c_str(), kAccessRead, kShareRead, kOpenIfExists, 0);
+        uint32_t handle = Os().Open(path.c_str(), kAccessRead, kShareRead, kOpenIfExists, 0);
         if (handle == 0) return false;
-        OsClose(handle);
+        Os().Close(handle);
         return true;
     }
 
@@ -147,7 +147,7 @@ TEST_F(ArgsTest, ArgumentsAfterTheProgram) {
 
 TEST_F(ArgsTest, ExistingDirectoryIsTheTarget) {
     uint32_t attributes = 0;
-    if (OsQueryAttributes(dir_.c_str(), &attributes) != 0) {
+    if (Os().QueryAttributes(dir_.c_str(), &attributes) != 0) {
         GTEST_SKIP() << "the platform layer cannot query attributes yet";
     }
     ASSERT_EQ(0, chdir(dir_.c_str()));

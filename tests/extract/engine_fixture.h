@@ -167,7 +167,7 @@ protected:
         PrepareEntry(e.get());
         bool r = x.OpenOutput(e.get(), ea);
         if (x.output != nullptr && x.output->IsOpen()) {
-            OsCommitOutput(static_cast<StreamFile*>(x.output)->handle);
+            Os().CommitOutput(static_cast<StreamFile*>(x.output)->handle);
         }
         delete x.output;
         x.output = nullptr;

@@ -151,11 +151,11 @@ TEST_F(EngineBytes, FullDiskEndsTheRun) {
                 int full = open("/dev/full", O_WRONLY);
                 uint32_t handle;
                 if (c.mode == kModeExtract) {
-                    uint32_t dir = OsOpenDirectory(scratch.path().c_str());
-                    handle = OsCreateOutput(dir, "A.TXT", kOutputReplace);
+                    uint32_t dir = Os().OpenDirectory(scratch.path().c_str());
+                    handle = Os().CreateOutput(dir, "A.TXT", kOutputReplace);
                     if (handle == 0 || dup2(full, static_cast<int>(handle)) < 0) std::exit(99);
                 } else {
-                    handle = OsOpen("/dev/full", kAccessWrite, 0, kOpenIfExists, 0);
+                    handle = Os().Open("/dev/full", kAccessWrite, 0, kOpenIfExists, 0);
                 }
                 x.output = new StreamFile(handle, path.c_str());
                 std::snprintf(gExtract.pathBuffer, sizeof gExtract.pathBuffer, "%s", path.c_str());

@@ -19,20 +19,20 @@ namespace {
 class VolumeLabelTest : public EngineTest {
 protected:
     void TearDown() override {
-        SimReset();
+        Sim().Reset();
         EngineTest::TearDown();
     }
     std::string Label(const std::string& folder) {
         char label[32];
-        return OsQueryVolumeLabel(folder.c_str(), label, sizeof label) == 0 ? label : "<fails>";
+        return Os().QueryVolumeLabel(folder.c_str(), label, sizeof label) == 0 ? label : "<fails>";
     }
 };
 
 TEST_F(VolumeLabelTest, LabelGoesToTheTargetsVolume) {
     ASSERT_EQ(0, mkdir((scratch / "t").c_str(), 0755));
     ASSERT_EQ(0, mkdir((scratch / "cwd").c_str(), 0755));
-    ASSERT_EQ(0u, SimSetLabel((scratch / "t").c_str(), "TARGET"));
-    ASSERT_EQ(0u, SimSetLabel((scratch / "cwd").c_str(), "CURRENT"));
+    ASSERT_EQ(0u, Sim().SetLabel((scratch / "t").c_str(), "TARGET"));
+    ASSERT_EQ(0u, Sim().SetLabel((scratch / "cwd").c_str(), "CURRENT"));
     char saved[PATH_MAX];
     ASSERT_NE(nullptr, getcwd(saved, sizeof saved));
     ASSERT_EQ(0, chdir((scratch / "cwd").c_str()));

@@ -29,7 +29,7 @@ TEST(ShortNameIfFat, AutoShortensOnlyOnFat) {
     const std::string other = root / "other/";
     ASSERT_EQ(0, mkdir(fat.c_str(), 0777));
     ASSERT_EQ(0, mkdir(other.c_str(), 0777));
-    ASSERT_EQ(0u, SimSetFat(fat.c_str()));
+    ASSERT_EQ(0u, Sim().SetFat(fat.c_str()));
     struct Case {
         uint32_t nameType;
         std::string target;
@@ -51,7 +51,7 @@ TEST(ShortNameIfFat, AutoShortensOnlyOnFat) {
         EXPECT_STREQ(c.want, name);
     }
     SwapNameType(saved);
-    SimReset();
+    Sim().Reset();
 }
 
 }  // namespace

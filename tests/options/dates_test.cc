@@ -99,7 +99,7 @@ TEST(Dates, Today) {
         int year = 0;
         int month = 0;
         int day = 0;
-        OsToday(&year, &month, &day);
+        Os().Today(&year, &month, &day);
         return (static_cast<uint32_t>(year - 1980) << 25) | (static_cast<uint32_t>(month) << 21) |
                (static_cast<uint32_t>(day) << 16);
     };

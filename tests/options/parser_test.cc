@@ -260,7 +260,7 @@ TEST_F(OptionsTest, AfterAloneIsToday) {
 TEST_F(OptionsTest, LocaleAloneReadsTheEnvironment) {
     int format = -1;
     int country = -1;
-    OsLocaleDateFormat(&format, &country);
+    Os().LocaleDateFormat(&format, &country);
     ASSERT_EQ(0, ParseOption(gOptions, "locale"));
     EXPECT_EQ(country, gOptions.locale);
     EXPECT_EQ(format == 0 ? kOrderMdy : format == 1 ? kOrderDmy : kOrderYmd, gOptions.dateOrder);

@@ -127,14 +127,14 @@ protected:
     // Makes the file the way extraction does: replace-or-create, its record
     // taken by a search, written, closed.
     void Extract(const std::string& name, uint32_t attributes = 0) {
-        uint32_t h = OsOpen(Path(name).c_str(), kAccessWrite, 0, kReplaceOrCreate, attributes);
+        uint32_t h = Os().Open(Path(name).c_str(), kAccessWrite, 0, kReplaceOrCreate, attributes);
         ASSERT_NE(h, 0u);
         FindFile search;
-        search.handle = OsFindFirst(Path(name).c_str(), &search.data);
+        search.handle = Os().FindFirst(Path(name).c_str(), &search.data);
         ASSERT_NE(search.handle, 0u);
         uint32_t wrote = 0;
-        OsWrite(h, "data", 4, &wrote);
-        OsClose(h);
+        Os().Write(h, "data", 4, &wrote);
+        Os().Close(h);
     }
 
     testsupport::ScratchDir scratch_;
@@ -173,7 +173,7 @@ TEST_F(KnownFiles, DosAttribIsRemovedWheneverTheFileMayHaveOne) {
                                          reinterpret_cast<const uint8_t*>("0x2"), 4));
             ASSERT_NE("<none>", DosAttrib(name));
         }
-        EXPECT_EQ(0u, OsSetAttributes(Path(name).c_str(), c.finalBits));
+        EXPECT_EQ(0u, Os().SetAttributes(Path(name).c_str(), c.finalBits));
         EXPECT_EQ(c.want, DosAttrib(name));
     }
 }
@@ -196,18 +196,18 @@ TEST_F(KnownFiles, ModesFollowEverySetAttributesOnAFileJustMade) {
     };
     for (const Step& s : kSteps) {
         SCOPED_TRACE(s.attributes);
-        EXPECT_EQ(0u, OsSetAttributes(Path("f").c_str(), s.attributes));
+        EXPECT_EQ(0u, Os().SetAttributes(Path("f").c_str(), s.attributes));
         EXPECT_EQ(s.want, ModeOf("f"));
     }
     // A file changed behind the layer's back after being replaced is looked at again.
     chmod(Path("f").c_str(), 0644);
     Extract("f");
     chmod(Path("f").c_str(), 0600);
-    EXPECT_EQ(0u, OsSetAttributes(Path("f").c_str(), 0));
+    EXPECT_EQ(0u, Os().SetAttributes(Path("f").c_str(), 0));
     EXPECT_EQ(mode_t(0600), ModeOf("f"));
     // A missing file still fails.
     unlink(Path("f").c_str());
-    EXPECT_EQ(1u, OsSetAttributes(Path("f").c_str(), (0100644u << 16)));
+    EXPECT_EQ(1u, Os().SetAttributes(Path("f").c_str(), (0100644u << 16)));
 }
 
 TEST_F(KnownFiles, ReplaceOrCreateKeepsItsRefusals) {
@@ -219,14 +219,14 @@ TEST_F(KnownFiles, ReplaceOrCreateKeepsItsRefusals) {
     const char* kRefused[] = {"ro", "dir", "missing/f"};
     for (const char* name : kRefused) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(0u, OsOpen(Path(name).c_str(), kAccessWrite, 0, kReplaceOrCreate, 0));
+        EXPECT_EQ(0u, Os().Open(Path(name).c_str(), kAccessWrite, 0, kReplaceOrCreate, 0));
     }
-    EXPECT_EQ(0u, OsCreateDir(Path("new").c_str()));
-    EXPECT_EQ(0u, OsSetAttributes(Path("new").c_str(), 0));
+    EXPECT_EQ(0u, Os().CreateDir(Path("new").c_str()));
+    EXPECT_EQ(0u, Os().SetAttributes(Path("new").c_str(), 0));
     EXPECT_NE(mode_t(0), ModeOf("new") & S_IWUSR);
-    uint32_t h = OsOpen(Path("new/f").c_str(), kAccessWrite, 0, kReplaceOrCreate, kAttrReadOnly);
+    uint32_t h = Os().Open(Path("new/f").c_str(), kAccessWrite, 0, kReplaceOrCreate, kAttrReadOnly);
     ASSERT_NE(0u, h);
-    OsClose(h);
+    Os().Close(h);
     EXPECT_EQ(mode_t(0), ModeOf("new/f") & 0222);
 }
 

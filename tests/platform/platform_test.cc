@@ -92,11 +92,11 @@ TEST_F(Scratch, OpenActionsOnNewAndExistingFiles) {
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        uint32_t h = OsOpen(Path(c.file).c_str(), c.access, 0, c.action, 0);
+        uint32_t h = Os().Open(Path(c.file).c_str(), c.access, 0, c.action, 0);
         EXPECT_EQ(h != 0, c.opens);
         if (h != 0) {
             EXPECT_GE(h, 3u);
-            EXPECT_EQ(OsClose(h), 0u);
+            EXPECT_EQ(Os().Close(h), 0u);
         }
         if (c.contentAfter != nullptr) {
             std::string p = Path(c.file);
@@ -114,29 +114,29 @@ TEST_F(Scratch, ReadOnlyFileIsNeverOpenedForWritingEvenAsRoot) {
     MakeFile("ro", "keep", 0444);
     for (uint32_t access : {kAccessWrite, kAccessReadWrite}) {
         for (uint32_t action : {kOpenIfExists, kReplaceOrCreate}) {
-            EXPECT_EQ(OsOpen(Path("ro").c_str(), access, 0, action, 0), 0u);
-            EXPECT_EQ(OsLastError(), 2);
+            EXPECT_EQ(Os().Open(Path("ro").c_str(), access, 0, action, 0), 0u);
+            EXPECT_EQ(Os().LastError(), 2);
         }
     }
     EXPECT_EQ(std::filesystem::file_size(Path("ro")), 4u);
-    uint32_t h = OsOpen(Path("ro").c_str(), kAccessRead, kShareRead, kOpenIfExists, 0);
+    uint32_t h = Os().Open(Path("ro").c_str(), kAccessRead, kShareRead, kOpenIfExists, 0);
     EXPECT_NE(h, 0u);
-    OsClose(h);
+    Os().Close(h);
 }
 
 TEST_F(Scratch, CreatedFileTakesModeAndDosBitsFromAttributes) {
     mode_t mask = umask(022);
-    uint32_t h = OsOpen(Path("rw").c_str(), kAccessWrite, 0, kReplaceOrCreate, kAttrArchived);
+    uint32_t h = Os().Open(Path("rw").c_str(), kAccessWrite, 0, kReplaceOrCreate, kAttrArchived);
     ASSERT_NE(h, 0u);
     uint32_t got = 0;
-    EXPECT_EQ(OsWrite(h, "xy", 2, &got), 0u);  // a read-only new file is still writable here
-    OsClose(h);
-    h = OsOpen(Path("ro").c_str(), kAccessWrite, 0, kReplaceOrCreate,
+    EXPECT_EQ(Os().Write(h, "xy", 2, &got), 0u);  // a read-only new file is still writable here
+    Os().Close(h);
+    h = Os().Open(Path("ro").c_str(), kAccessWrite, 0, kReplaceOrCreate,
                kAttrReadOnly | kAttrHidden);
     ASSERT_NE(h, 0u);
-    EXPECT_EQ(OsWrite(h, "xy", 2, &got), 0u);
+    EXPECT_EQ(Os().Write(h, "xy", 2, &got), 0u);
     EXPECT_EQ(got, 2u);
-    OsClose(h);
+    Os().Close(h);
     umask(mask);
     EXPECT_EQ(ModeOf("rw"), 0644u);
     EXPECT_EQ(ModeOf("ro"), 0444u);
@@ -151,8 +151,8 @@ TEST_F(Scratch, OpenNeverAnswersAStandardHandle) {
     int saved0 = dup(0), saved1 = dup(1);
     close(0);
     close(1);
-    uint32_t a = OsOpen(Path("f").c_str(), kAccessRead, 0, kOpenIfExists, 0);
-    uint32_t b = OsOpen(Path("f").c_str(), kAccessRead, 0, kOpenIfExists, 0);
+    uint32_t a = Os().Open(Path("f").c_str(), kAccessRead, 0, kOpenIfExists, 0);
+    uint32_t b = Os().Open(Path("f").c_str(), kAccessRead, 0, kOpenIfExists, 0);
     bool zeroStillClosed = fcntl(0, F_GETFD) < 0;
     bool oneStillClosed = fcntl(1, F_GETFD) < 0;
     dup2(saved0, 0);
@@ -164,8 +164,8 @@ TEST_F(Scratch, OpenNeverAnswersAStandardHandle) {
     EXPECT_TRUE(zeroStillClosed);
     EXPECT_TRUE(oneStillClosed);
     EXPECT_NE(fcntl(int(a), F_GETFD) & FD_CLOEXEC, 0);
-    OsClose(a);
-    OsClose(b);
+    Os().Close(a);
+    Os().Close(b);
 }
 
 // The program's own file: any path, taken literally; never a standard handle.
@@ -176,42 +176,42 @@ TEST_F(Scratch, OpenToReadTakesThePathAsItIs) {
     MakeFile("xy.exe", "other");
     int saved0 = dup(0);
     close(0);
-    uint32_t h = OsOpenToRead(Path(deep + "/x?.exe").c_str());
+    uint32_t h = Os().OpenToRead(Path(deep + "/x?.exe").c_str());
     dup2(saved0, 0);
     close(saved0);
     ASSERT_GE(h, 3u);
     char text[8] = {};
     uint32_t got = 0;
-    EXPECT_EQ(OsRead(h, text, sizeof text, &got), 0u);
+    EXPECT_EQ(Os().Read(h, text, sizeof text, &got), 0u);
     EXPECT_EQ(std::string(text, got), "own");
-    OsClose(h);
-    EXPECT_EQ(OsOpenToRead(Path("x?.exe").c_str()), 0u);  // no search: nothing has that name
-    EXPECT_EQ(OsOpenToRead(dir_.c_str()), 0u);            // a directory is no file
+    Os().Close(h);
+    EXPECT_EQ(Os().OpenToRead(Path("x?.exe").c_str()), 0u);  // no search: nothing has that name
+    EXPECT_EQ(Os().OpenToRead(dir_.c_str()), 0u);            // a directory is no file
 }
 
 TEST_F(Scratch, ReadWriteSeekAndTruncate) {
-    uint32_t h = OsOpen(Path("f").c_str(), kAccessReadWrite, 0, kReplaceOrCreate, 0);
+    uint32_t h = Os().Open(Path("f").c_str(), kAccessReadWrite, 0, kReplaceOrCreate, 0);
     ASSERT_NE(h, 0u);
     uint32_t got = 0;
     uint64_t pos = 77;
-    EXPECT_EQ(OsWrite(h, "0123456789", 10, &got), 0u);
+    EXPECT_EQ(Os().Write(h, "0123456789", 10, &got), 0u);
     EXPECT_EQ(got, 10u);
-    EXPECT_EQ(OsSeek(h, -4, &pos, kFileEnd), 0u);
+    EXPECT_EQ(Os().Seek(h, -4, &pos, kFileEnd), 0u);
     EXPECT_EQ(pos, 6u);
     char buf[16];
-    EXPECT_EQ(OsRead(h, buf, sizeof buf, &got), 0u);  // end of file: success, short count
+    EXPECT_EQ(Os().Read(h, buf, sizeof buf, &got), 0u);  // end of file: success, short count
     EXPECT_EQ(std::string(buf, got), "6789");
-    EXPECT_EQ(OsRead(h, buf, sizeof buf, &got), 0u);
+    EXPECT_EQ(Os().Read(h, buf, sizeof buf, &got), 0u);
     EXPECT_EQ(got, 0u);
-    EXPECT_EQ(OsSeek(h, -7, &pos, kFileCurrent), 0u);
+    EXPECT_EQ(Os().Seek(h, -7, &pos, kFileCurrent), 0u);
     EXPECT_EQ(pos, 3u);
     pos = 77;
-    EXPECT_EQ(OsSeek(h, -4, &pos, kFileCurrent), 1u);  // before the start
+    EXPECT_EQ(Os().Seek(h, -4, &pos, kFileCurrent), 1u);  // before the start
     EXPECT_EQ(pos, 77u);                               // stored only on success
-    EXPECT_EQ(OsSeek(h, 0, nullptr, kFileCurrent), 0u);
-    EXPECT_EQ(OsTruncateHere(h), 0u);
+    EXPECT_EQ(Os().Seek(h, 0, nullptr, kFileCurrent), 0u);
+    EXPECT_EQ(Os().TruncateHere(h), 0u);
     EXPECT_EQ(std::filesystem::file_size(Path("f")), 3u);
-    OsClose(h);
+    Os().Close(h);
 }
 
 // A sparse file of 5 GiB with a known tail: its size, every kind of seek and
@@ -225,11 +225,11 @@ TEST_F(Scratch, PositionsAndSizesPassFourGiB) {
     if (!sparse) GTEST_SKIP() << "no large sparse files here";
 
     FindFile find;
-    find.handle = OsFindFirst(Path("big").c_str(), &find.data);
+    find.handle = Os().FindFirst(Path("big").c_str(), &find.data);
     ASSERT_NE(find.handle, 0u);
     EXPECT_EQ(uint64_t(kSize), find.data.size);
 
-    uint32_t h = OsOpen(Path("big").c_str(), kAccessRead, 0, kOpenIfExists, 0);
+    uint32_t h = Os().Open(Path("big").c_str(), kAccessRead, 0, kOpenIfExists, 0);
     ASSERT_NE(0u, h);
     struct Case {
         uint32_t method;
@@ -250,30 +250,30 @@ TEST_F(Scratch, PositionsAndSizesPassFourGiB) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(std::to_string(c.method) + " " + std::to_string(c.distance));
         uint64_t at = 7;
-        EXPECT_EQ(c.result, OsSeek(h, c.distance, &at, c.method));
+        EXPECT_EQ(c.result, Os().Seek(h, c.distance, &at, c.method));
         EXPECT_EQ(c.result == 0 ? c.position : 7u, at);
-        EXPECT_EQ(0u, OsSeek(h, 0, &at, kFileCurrent));
+        EXPECT_EQ(0u, Os().Seek(h, 0, &at, kFileCurrent));
         EXPECT_EQ(c.position, at);
     }
     char tail[8] = {};
     uint32_t got = 0;
-    EXPECT_EQ(0u, OsRead(h, tail, sizeof tail, &got));
+    EXPECT_EQ(0u, Os().Read(h, tail, sizeof tail, &got));
     EXPECT_EQ("TAIL", std::string(tail, got));
-    const uint8_t* view = OsMapRead(h, uint64_t(kSize - 4), 4);
+    const uint8_t* view = Os().MapRead(h, uint64_t(kSize - 4), 4);
     ASSERT_NE(nullptr, view);
     EXPECT_EQ("TAIL", std::string(reinterpret_cast<const char*>(view), 4));
-    EXPECT_EQ(0u, OsUnmap(view, 4));
-    EXPECT_EQ(nullptr, OsMapRead(h, uint64_t(kSize - 4), 5));  // one byte past the end
-    OsClose(h);
+    EXPECT_EQ(0u, Os().Unmap(view, 4));
+    EXPECT_EQ(nullptr, Os().MapRead(h, uint64_t(kSize - 4), 5));  // one byte past the end
+    Os().Close(h);
 }
 
 TEST(Platform, FullDiskIsAShortWriteNotAFailure) {
-    uint32_t h = OsOpen("/dev/full", kAccessWrite, 0, kOpenIfExists, 0);
+    uint32_t h = Os().Open("/dev/full", kAccessWrite, 0, kOpenIfExists, 0);
     if (h == 0) GTEST_SKIP() << "no /dev/full";
     uint32_t got = 99;
-    EXPECT_EQ(OsWrite(h, "abc", 3, &got), 0u);
+    EXPECT_EQ(Os().Write(h, "abc", 3, &got), 0u);
     EXPECT_EQ(got, 0u);
-    OsClose(h);
+    Os().Close(h);
 }
 
 // ---- Times -----------------------------------------------------------------------
@@ -282,14 +282,14 @@ TEST_F(Scratch, FileTimeRoundTripLeavesAccessTime) {
     MakeFile("t", "x");
     struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};  // 2001-09-09
     ASSERT_EQ(utimensat(AT_FDCWD, Path("t").c_str(), times, 0), 0);
-    uint32_t h = OsOpen(Path("t").c_str(), kAccessWrite, 0, kOpenIfExists, 0);
+    uint32_t h = Os().Open(Path("t").c_str(), kAccessWrite, 0, kOpenIfExists, 0);
     ASSERT_NE(h, 0u);
     const uint32_t want = DateTime(2019, 6, 30, 23, 59, 58);
-    EXPECT_EQ(OsSetFileTime(h, want), 0u);
+    EXPECT_EQ(Os().SetFileTime(h, want), 0u);
     uint32_t created = 0, accessed = 0, written = 0;
-    EXPECT_EQ(OsQueryFileTimes(h, &created, &accessed, &written), 0u);
-    EXPECT_EQ(OsQueryFileTimes(h, nullptr, nullptr, nullptr), 0u);
-    OsClose(h);
+    EXPECT_EQ(Os().QueryFileTimes(h, &created, &accessed, &written), 0u);
+    EXPECT_EQ(Os().QueryFileTimes(h, nullptr, nullptr, nullptr), 0u);
+    Os().Close(h);
     EXPECT_EQ(written, want);
     EXPECT_NE(created, 0u);
     struct stat st;
@@ -297,7 +297,7 @@ TEST_F(Scratch, FileTimeRoundTripLeavesAccessTime) {
     EXPECT_EQ(st.st_atime, 1000000000);
     EXPECT_EQ(accessed, posix::ToDateTime(1000000000));
     FindFile find;
-    find.handle = OsFindFirst(Path("t").c_str(), &find.data);
+    find.handle = Os().FindFirst(Path("t").c_str(), &find.data);
     ASSERT_NE(find.handle, 0u);
     EXPECT_EQ(find.data.written, want);
     EXPECT_EQ(find.data.size, 1u);
@@ -341,7 +341,7 @@ TEST_F(Scratch, SetAttributesMapsToPermissionsAndDosAttrib) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         MakeFile("a", "", c.before);
-        EXPECT_EQ(OsSetAttributes(Path("a").c_str(), c.attributes), 0u);
+        EXPECT_EQ(Os().SetAttributes(Path("a").c_str(), c.attributes), 0u);
         EXPECT_EQ(ModeOf("a"), c.after);
         if (xattrs) {
             std::string want = c.dosattrib;
@@ -350,29 +350,29 @@ TEST_F(Scratch, SetAttributesMapsToPermissionsAndDosAttrib) {
         }
         unlink(Path("a").c_str());
     }
-    EXPECT_EQ(OsSetAttributes(Path("missing").c_str(), 0), 1u);
-    EXPECT_EQ(OsLastError(), 3);
+    EXPECT_EQ(Os().SetAttributes(Path("missing").c_str(), 0), 1u);
+    EXPECT_EQ(Os().LastError(), 3);
 }
 
 TEST_F(Scratch, QueryAttributesAnswersOnlyDirectoryAndArchived) {
     if (!XattrsWork()) GTEST_SKIP() << "no user extended attributes here";
     MakeFile("f");
-    ASSERT_EQ(OsSetAttributes(Path("f").c_str(), kAttrReadOnly | kAttrHidden), 0u);
+    ASSERT_EQ(Os().SetAttributes(Path("f").c_str(), kAttrReadOnly | kAttrHidden), 0u);
     ASSERT_EQ(mkdir(Path("d").c_str(), 0755), 0);
     // A trailing '/' names the directory itself.
-    ASSERT_EQ(OsSetAttributes(Path("d/").c_str(), kAttrDirectory | kAttrArchived), 0u);
+    ASSERT_EQ(Os().SetAttributes(Path("d/").c_str(), kAttrDirectory | kAttrArchived), 0u);
     uint32_t a = 99;
-    EXPECT_EQ(OsQueryAttributes(Path("f").c_str(), &a), 0u);
+    EXPECT_EQ(Os().QueryAttributes(Path("f").c_str(), &a), 0u);
     EXPECT_EQ(a, 0u);
-    EXPECT_EQ(OsQueryAttributes(Path("d").c_str(), &a), 0u);
+    EXPECT_EQ(Os().QueryAttributes(Path("d").c_str(), &a), 0u);
     EXPECT_EQ(a, 0x30u);
     // A search reports every bit.
     FindData data;
-    uint32_t h = OsFindFirst(Path("f").c_str(), &data);
+    uint32_t h = Os().FindFirst(Path("f").c_str(), &data);
     ASSERT_NE(h, 0u);
     EXPECT_EQ(data.attributes, kAttrReadOnly | kAttrHidden);
-    OsFindEnd(h);
-    EXPECT_EQ(OsQueryAttributes(Path("none").c_str(), &a), 1u);
+    Os().FindEnd(h);
+    EXPECT_EQ(Os().QueryAttributes(Path("none").c_str(), &a), 1u);
 }
 
 // ---- Directory searches ------------------------------------------------------------
@@ -416,12 +416,12 @@ TEST_F(Scratch, SearchesFollowTheRules) {
         SCOPED_TRACE(c.name);
         std::set<std::string> got;
         FindFile find;
-        find.handle = OsFindFirst(c.path.c_str(), &find.data);
+        find.handle = Os().FindFirst(c.path.c_str(), &find.data);
         if (find.handle != 0) {
             do {
                 EXPECT_TRUE(got.insert(find.data.name).second) << find.data.name;
-            } while (OsFindNext(find.handle, &find.data) == 0);
-            EXPECT_EQ(OsFindNext(find.handle, &find.data), 1u);  // stays ended
+            } while (Os().FindNext(find.handle, &find.data) == 0);
+            EXPECT_EQ(Os().FindNext(find.handle, &find.data), 1u);  // stays ended
         }
         EXPECT_EQ(got, c.want);
         if (!c.want.empty() && c.name == std::string("bare directory is the entry")) {
@@ -435,29 +435,29 @@ TEST_F(Scratch, FindHandlesAreReusedAndEndedByFindFile) {
     // Far more searches than the table holds, each ended by its FindFile.
     for (int i = 0; i < 200; ++i) {
         FindFile find;
-        find.handle = OsFindFirst(Path("*").c_str(), &find.data);
+        find.handle = Os().FindFirst(Path("*").c_str(), &find.data);
         ASSERT_NE(find.handle, 0u) << i;
     }
-    EXPECT_EQ(OsFindEnd(0), 1u);
-    EXPECT_EQ(OsFindEnd(12345), 1u);
-    EXPECT_EQ(OsFindNext(12345, nullptr), 1u);
+    EXPECT_EQ(Os().FindEnd(0), 1u);
+    EXPECT_EQ(Os().FindEnd(12345), 1u);
+    EXPECT_EQ(Os().FindNext(12345, nullptr), 1u);
 }
 
 // ---- Directories, deletion, errors ---------------------------------------------------
 
 TEST_F(Scratch, CreateDirAndDelete) {
-    EXPECT_EQ(OsCreateDir(Path("d").c_str()), 0u);
-    EXPECT_EQ(OsCreateDir(Path("d/e/").c_str()), 0u);
-    EXPECT_EQ(OsCreateDir(Path("d").c_str()), 1u);
-    EXPECT_EQ(OsLastError(), 3);
-    EXPECT_EQ(OsCreateDir(Path("x/y").c_str()), 1u);  // the parent must exist
+    EXPECT_EQ(Os().CreateDir(Path("d").c_str()), 0u);
+    EXPECT_EQ(Os().CreateDir(Path("d/e/").c_str()), 0u);
+    EXPECT_EQ(Os().CreateDir(Path("d").c_str()), 1u);
+    EXPECT_EQ(Os().LastError(), 3);
+    EXPECT_EQ(Os().CreateDir(Path("x/y").c_str()), 1u);  // the parent must exist
     MakeFile("f");
-    EXPECT_EQ(OsDelete(Path("f").c_str()), 0u);
-    EXPECT_EQ(OsDelete(Path("f").c_str()), 1u);
-    EXPECT_EQ(OsCreateDir("/proc/vorsfx-no"), 1u);
-    EXPECT_NE(OsLastError(), 0);
+    EXPECT_EQ(Os().Delete(Path("f").c_str()), 0u);
+    EXPECT_EQ(Os().Delete(Path("f").c_str()), 1u);
+    EXPECT_EQ(Os().CreateDir("/proc/vorsfx-no"), 1u);
+    EXPECT_NE(Os().LastError(), 0);
     std::string longPath(300, 'a');
-    EXPECT_EQ(OsCreateDir(longPath.c_str()), 1u);
+    EXPECT_EQ(Os().CreateDir(longPath.c_str()), 1u);
 }
 
 // ---- Extended attributes -------------------------------------------------------------
@@ -474,7 +474,7 @@ TEST_F(Scratch, ExtendedAttributesAreUserAttributes) {
     EXPECT_EQ(Os().SetEa(Path("d/").c_str(), "OK", bytes, 1), kEaSet);
     EXPECT_EQ(Xattr("d", "user.OK"), value.substr(0, 1));
     // An open file.
-    uint32_t h = OsOpen(Path("f").c_str(), kAccessRead, kShareRead, kOpenIfExists, 0);
+    uint32_t h = Os().Open(Path("f").c_str(), kAccessRead, kShareRead, kOpenIfExists, 0);
     ASSERT_NE(h, 0u);
     EXPECT_EQ(Os().SetHandleEa(h, "B", reinterpret_cast<const uint8_t*>("\0\1"), 2), kEaSet);
     EXPECT_EQ(Xattr("f", "user.B"), std::string("\0\1", 2));
@@ -483,9 +483,9 @@ TEST_F(Scratch, ExtendedAttributesAreUserAttributes) {
     const std::string longName(255, 'N');
     EXPECT_EQ(Os().SetHandleEa(h, longName.c_str(), bytes, 1), kEaRefused);
     EXPECT_EQ(Os().SetEa(Path("f").c_str(), longName.c_str(), bytes, 1), kEaRefused);
-    EXPECT_EQ(OsClose(h), 0u);
+    EXPECT_EQ(Os().Close(h), 0u);
     EXPECT_EQ(Os().SetEa(Path("missing").c_str(), "OK", bytes, 1), kEaFailed);
-    EXPECT_EQ(OsLastError(), 3);
+    EXPECT_EQ(Os().LastError(), 3);
 }
 
 // ---- Volumes, drives, file systems -----------------------------------------------------
@@ -509,11 +509,11 @@ protected:
         ASSERT_EQ(symlink("nowhere", Path("t/dangle").c_str()), 0);
         ASSERT_EQ(symlink("loop", Path("t/loop").c_str()), 0);
         MakeFile("t/file", "x");
-        dir = OsOpenDirectory(Path("t").c_str());
+        dir = Os().OpenDirectory(Path("t").c_str());
         ASSERT_NE(dir, 0u);
     }
     void TearDown() override {
-        OsClose(dir);
+        Os().Close(dir);
         posix::UseWalkResolution(false);
         Scratch::TearDown();
     }
@@ -547,50 +547,50 @@ TEST_F(Beneath, NamesAreResolvedWithoutLeavingTheDirectory) {
         posix::UseWalkResolution(walk);
         for (const Case& c : kCases) {
             SCOPED_TRACE(std::string(walk ? "walk: " : "openat2: ") + c.name);
-            uint32_t h = OsCreateOutput(dir, c.name, kOutputNew);
+            uint32_t h = Os().CreateOutput(dir, c.name, kOutputNew);
             EXPECT_EQ(c.lands != nullptr, h != 0);
             if (h == 0) continue;
-            EXPECT_EQ(OsCommitOutput(h), 0u);
-            EXPECT_EQ(OsClose(h), 0u);
+            EXPECT_EQ(Os().CommitOutput(h), 0u);
+            EXPECT_EQ(Os().Close(h), 0u);
             struct stat st;
             EXPECT_EQ(lstat(Path(std::string("t/") + c.lands).c_str(), &st), 0);
             EXPECT_TRUE(S_ISREG(st.st_mode));
             unlink(Path(std::string("t/") + c.lands).c_str());
         }
         FindData found;
-        EXPECT_EQ(OsQueryBeneath(dir, "in/../file", &found), 0u);
-        EXPECT_EQ(OsQueryBeneath(dir, "up/x", &found), 1u);
-        EXPECT_EQ(OsCreateDirBeneath(dir, "up/x"), 1u);
-        EXPECT_EQ(OsOpenDirBeneath(dir, "up"), 0u);  // the link itself is no directory
+        EXPECT_EQ(Os().QueryBeneath(dir, "in/../file", &found), 0u);
+        EXPECT_EQ(Os().QueryBeneath(dir, "up/x", &found), 1u);
+        EXPECT_EQ(Os().CreateDirBeneath(dir, "up/x"), 1u);
+        EXPECT_EQ(Os().OpenDirBeneath(dir, "up"), 0u);  // the link itself is no directory
     }
     EXPECT_TRUE(std::filesystem::is_empty(Path("outside")));
     EXPECT_FALSE(std::filesystem::exists(Path("t/real/nowhere")));
 
     // The directory itself is opened as it is named, through a link too.
     ASSERT_EQ(symlink(Path("t/real").c_str(), Path("named").c_str()), 0);
-    uint32_t named = OsOpenDirectory(Path("named").c_str());
+    uint32_t named = Os().OpenDirectory(Path("named").c_str());
     ASSERT_NE(named, 0u);
-    uint32_t h = OsCreateOutput(named, "z", kOutputNew);
+    uint32_t h = Os().CreateOutput(named, "z", kOutputNew);
     EXPECT_NE(h, 0u);
-    OsClose(h);
-    OsClose(named);
+    Os().Close(h);
+    Os().Close(named);
     EXPECT_TRUE(std::filesystem::exists(Path("t/real/z")));
 }
 
 TEST_F(Beneath, QueryTellsTheObjectItself) {
     FindData found;
-    ASSERT_EQ(OsQueryBeneath(dir, "dangle", &found), 0u);  // a link, though it leads nowhere
+    ASSERT_EQ(Os().QueryBeneath(dir, "dangle", &found), 0u);  // a link, though it leads nowhere
     EXPECT_EQ(found.attributes & kAttrDirectory, 0u);
     EXPECT_STREQ(found.name, "dangle");
-    ASSERT_EQ(OsQueryBeneath(dir, "in", &found), 0u);      // a link to a directory is no directory
+    ASSERT_EQ(Os().QueryBeneath(dir, "in", &found), 0u);      // a link to a directory is no directory
     EXPECT_EQ(found.attributes & kAttrDirectory, 0u);
-    ASSERT_EQ(OsQueryBeneath(dir, "real/", &found), 0u);
+    ASSERT_EQ(Os().QueryBeneath(dir, "real/", &found), 0u);
     EXPECT_EQ(found.attributes & kAttrDirectory, kAttrDirectory);
     MakeFile("t/ro", "r", 0444);
-    ASSERT_EQ(OsQueryBeneath(dir, "ro", &found), 0u);
+    ASSERT_EQ(Os().QueryBeneath(dir, "ro", &found), 0u);
     EXPECT_EQ(found.attributes, kAttrReadOnly);
     EXPECT_EQ(found.size, 1u);
-    EXPECT_EQ(OsQueryBeneath(dir, "a*", &found), 1u);     // a name, not a pattern
+    EXPECT_EQ(Os().QueryBeneath(dir, "a*", &found), 1u);     // a name, not a pattern
 }
 
 // What is at the name is never opened: a new file needs the name free; a
@@ -605,23 +605,23 @@ TEST_F(Beneath, OutputsNeverOpenWhatIsThere) {
     MakeFile("t/ro", "ro", 0444);
     for (const char* name : {"lnk", "hard", "dangling", "fifo", "old", "ro", "real"}) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(OsCreateOutput(dir, name, kOutputNew), 0u);
+        EXPECT_EQ(Os().CreateOutput(dir, name, kOutputNew), 0u);
     }
     // A directory and a read-only file are not replaced, even by root.
-    EXPECT_EQ(OsCreateOutput(dir, "real", kOutputReplace), 0u);
-    EXPECT_EQ(OsCreateOutput(dir, "ro", kOutputReplace), 0u);
+    EXPECT_EQ(Os().CreateOutput(dir, "real", kOutputReplace), 0u);
+    EXPECT_EQ(Os().CreateOutput(dir, "ro", kOutputReplace), 0u);
 
     auto replace = [&](const char* name, const std::string& data, int end) {
-        uint32_t h = OsCreateOutput(dir, name, kOutputReplace);
+        uint32_t h = Os().CreateOutput(dir, name, kOutputReplace);
         EXPECT_NE(h, 0u);
         uint32_t actual = 0;
-        EXPECT_EQ(OsWrite(h, data.data(), uint32_t(data.size()), &actual), 0u);
+        EXPECT_EQ(Os().Write(h, data.data(), uint32_t(data.size()), &actual), 0u);
         if (end == 0) {
-            EXPECT_EQ(OsCommitOutput(h), 0u);
+            EXPECT_EQ(Os().CommitOutput(h), 0u);
         } else if (end == 1) {
-            EXPECT_EQ(OsDiscardOutput(h), 0u);
+            EXPECT_EQ(Os().DiscardOutput(h), 0u);
         }
-        EXPECT_EQ(OsClose(h), 0u);
+        EXPECT_EQ(Os().Close(h), 0u);
     };
     for (const char* name : {"lnk", "hard", "dangling", "fifo"}) {
         SCOPED_TRACE(name);
@@ -647,10 +647,10 @@ TEST_F(Beneath, OutputsNeverOpenWhatIsThere) {
                                              "in2", "lnk", "loop", "old", "real", "ro", "up", "up2"}));
     EXPECT_EQ(ModeOf("t/old"), 0644u);
     // A new file discarded is gone.
-    uint32_t h = OsCreateOutput(dir, "new", kOutputNew);
+    uint32_t h = Os().CreateOutput(dir, "new", kOutputNew);
     ASSERT_NE(h, 0u);
-    EXPECT_EQ(OsDiscardOutput(h), 0u);
-    EXPECT_EQ(OsClose(h), 0u);
+    EXPECT_EQ(Os().DiscardOutput(h), 0u);
+    EXPECT_EQ(Os().Close(h), 0u);
     EXPECT_FALSE(std::filesystem::exists(Path("t/new")));
 }
 
@@ -659,27 +659,27 @@ TEST_F(Beneath, HandleAttributesGoOnTheObjectItself) {
     // A directory keeps its permission bits unless a Unix mode says
     // otherwise; clearing the read-only bit grants nothing.
     ASSERT_EQ(chmod(Path("t/real").c_str(), 0555), 0);
-    uint32_t h = OsOpenDirBeneath(dir, "real/");
+    uint32_t h = Os().OpenDirBeneath(dir, "real/");
     ASSERT_NE(h, 0u);
-    EXPECT_EQ(OsSetHandleAttributes(h, kAttrHidden), 0u);
+    EXPECT_EQ(Os().SetHandleAttributes(h, kAttrHidden), 0u);
     EXPECT_EQ(ModeOf("t/real"), 0555u);
     if (xattrs) {
         EXPECT_EQ(Xattr("t/real", "user.DOSATTRIB"), std::string("0x2", 4));
     }
-    EXPECT_EQ(OsSetHandleAttributes(h, (040750u << 16) | kAttrReadOnly), 0u);
+    EXPECT_EQ(Os().SetHandleAttributes(h, (040750u << 16) | kAttrReadOnly), 0u);
     EXPECT_EQ(ModeOf("t/real"), 0750u);
-    EXPECT_EQ(OsClose(h), 0u);
-    EXPECT_EQ(OsSetAttributes(Path("t/real").c_str(), 0), 0u);  // the path form alike
+    EXPECT_EQ(Os().Close(h), 0u);
+    EXPECT_EQ(Os().SetAttributes(Path("t/real").c_str(), 0), 0u);  // the path form alike
     EXPECT_EQ(ModeOf("t/real"), 0750u);
-    EXPECT_EQ(OsOpenDirBeneath(dir, "file"), 0u);
+    EXPECT_EQ(Os().OpenDirBeneath(dir, "file"), 0u);
 
     // A file: EAs and DOS bits are set while it is writable, the mode last.
-    h = OsCreateOutput(dir, "f", kOutputNew);
+    h = Os().CreateOutput(dir, "f", kOutputNew);
     ASSERT_NE(h, 0u);
     EXPECT_EQ(Os().SetHandleEa(h, "K", reinterpret_cast<const uint8_t*>("vw"), 2), kEaSet);
-    EXPECT_EQ(OsSetHandleAttributes(h, (0100640u << 16) | kAttrReadOnly | kAttrSystem), 0u);
-    EXPECT_EQ(OsCommitOutput(h), 0u);
-    EXPECT_EQ(OsClose(h), 0u);
+    EXPECT_EQ(Os().SetHandleAttributes(h, (0100640u << 16) | kAttrReadOnly | kAttrSystem), 0u);
+    EXPECT_EQ(Os().CommitOutput(h), 0u);
+    EXPECT_EQ(Os().Close(h), 0u);
     EXPECT_EQ(ModeOf("t/f"), 0440u);
     if (xattrs) {
         EXPECT_EQ(Xattr("t/f", "user.K"), "vw");
@@ -693,10 +693,10 @@ TEST_F(Beneath, SecondBreakDropsTheReplacement) {
     MakeFile("t/old", "old");
     EXPECT_EXIT(
         {
-            OsInstallBreakHandler([](int) {});
-            uint32_t h = OsCreateOutput(dir, "old", kOutputReplace);
+            Os().InstallBreakHandler([](int) {});
+            uint32_t h = Os().CreateOutput(dir, "old", kOutputReplace);
             uint32_t actual = 0;
-            if (h == 0 || OsWrite(h, "new", 3, &actual) != 0) _exit(1);
+            if (h == 0 || Os().Write(h, "new", 3, &actual) != 0) _exit(1);
             raise(SIGINT);
             raise(SIGINT);
             _exit(2);
@@ -721,30 +721,30 @@ TEST(Platform, FileSystemNames) {
         {"/proc/self/does/not/exist/", "OTHER"},  // the nearest existing ancestor
     };
     for (const Case& c : kCases) {
-        EXPECT_EQ(OsFileSystemName(c.path, name), 0u) << c.path;
+        EXPECT_EQ(Os().FileSystemName(c.path, name), 0u) << c.path;
         EXPECT_STREQ(name, c.want) << c.path;
     }
     struct statfs fs;
     if (statfs("/dev/shm", &fs) == 0 && fs.f_type == 0x01021994) {
-        EXPECT_EQ(OsFileSystemName("/dev/shm/x/y", name), 0u);
+        EXPECT_EQ(Os().FileSystemName("/dev/shm/x/y", name), 0u);
         EXPECT_STREQ(name, "TMPFS");
     }
     if (statfs("/", &fs) == 0 && fs.f_type == 0xEF53) {
-        EXPECT_EQ(OsFileSystemName("/", name), 0u);
+        EXPECT_EQ(Os().FileSystemName("/", name), 0u);
         EXPECT_STREQ(name, "EXT4");
     }
-    EXPECT_EQ(OsFileSystemName(nullptr, name), 0u);  // the current directory
+    EXPECT_EQ(Os().FileSystemName(nullptr, name), 0u);  // the current directory
     EXPECT_NE(name[0], '\0');
     for (const char* drive : {"C:", "c:/OUT/", "A:\\"}) {
-        EXPECT_EQ(OsFileSystemName(drive, name), 1u) << drive;
+        EXPECT_EQ(Os().FileSystemName(drive, name), 1u) << drive;
     }
     // No FAT volume on this machine without a loop mount: "FAT" is covered by
     // the simulated platform.
 }
 
 TEST(Platform, DriveKindIsFixedUnlessTheDeviceSaysRemovable) {
-    EXPECT_EQ(OsDriveKind("C:"), kDriveFixed);
-    EXPECT_EQ(OsDriveKind("/proc"), kDriveFixed);  // no block device behind it
+    EXPECT_EQ(Os().DriveKind("C:"), kDriveFixed);
+    EXPECT_EQ(Os().DriveKind("/proc"), kDriveFixed);  // no block device behind it
     struct stat st;
     ASSERT_EQ(stat("/", &st), 0);
     std::string flag = "/sys/dev/block/" + std::to_string(major(st.st_dev)) + ":" +
@@ -753,7 +753,7 @@ TEST(Platform, DriveKindIsFixedUnlessTheDeviceSaysRemovable) {
     if (f == nullptr) GTEST_SKIP() << "no removable flag for / (" << flag << ")";
     int c = fgetc(f);
     fclose(f);
-    EXPECT_EQ(OsDriveKind("/"), c == '1' ? kDriveRemovable : kDriveFixed);
+    EXPECT_EQ(Os().DriveKind("/"), c == '1' ? kDriveRemovable : kDriveFixed);
     // A removable drive itself is covered by the simulated platform.
 }
 
@@ -761,21 +761,21 @@ TEST(Platform, VolumeLabels) {
     char buffer[14];
     for (const char* drive : {"C:", "/proc"}) {
         std::memset(buffer, 'x', sizeof buffer);
-        EXPECT_EQ(OsQueryVolumeLabel(drive, buffer, sizeof buffer), 1u) << drive;
+        EXPECT_EQ(Os().QueryVolumeLabel(drive, buffer, sizeof buffer), 1u) << drive;
         EXPECT_STREQ(buffer, "") << drive;
     }
     char label[] = "DISK.001";
-    EXPECT_EQ(OsSetVolumeLabel("/proc", label), 1u);  // no label on /proc
+    EXPECT_EQ(Os().SetVolumeLabel("/proc", label), 1u);  // no label on /proc
     EXPECT_STREQ(label, "DISK 001");                  // the caller's string changes
     // On this machine's root file system a label can be read when the file
     // system supports it; then every size is cut and terminated.
     char full[300];
-    if (OsQueryVolumeLabel("/", full, sizeof full) != 0) GTEST_SKIP() << "no label ioctl on /";
+    if (Os().QueryVolumeLabel("/", full, sizeof full) != 0) GTEST_SKIP() << "no label ioctl on /";
     char small[4];
-    EXPECT_EQ(OsQueryVolumeLabel("/", small, sizeof small), 0u);
+    EXPECT_EQ(Os().QueryVolumeLabel("/", small, sizeof small), 0u);
     EXPECT_EQ(std::string(small), std::string(full).substr(0, 3));
     char one[1] = {'x'};
-    EXPECT_EQ(OsQueryVolumeLabel("/", one, 1), 0u);
+    EXPECT_EQ(Os().QueryVolumeLabel("/", one, 1), 0u);
     EXPECT_EQ(one[0], '\0');
     // Setting a label needs administrator rights and a file system of our
     // own (a loop mount): not done here, the machine's label must stay.
@@ -784,33 +784,33 @@ TEST(Platform, VolumeLabels) {
 // ---- Console and process -----------------------------------------------------------
 
 TEST(Platform, SmallServices) {
-    EXPECT_EQ(OsStdHandle(0), 0u);
-    EXPECT_EQ(OsStdHandle(1), 1u);
-    EXPECT_EQ(OsStdHandle(2), 2u);
+    EXPECT_EQ(Os().StdHandle(0), 0u);
+    EXPECT_EQ(Os().StdHandle(1), 1u);
+    EXPECT_EQ(Os().StdHandle(2), 2u);
     uint32_t c = 0, l = 0;
-    EXPECT_EQ(OsConsoleSize(&c, &l), 0u);
+    EXPECT_EQ(Os().ConsoleSize(&c, &l), 0u);
     EXPECT_EQ(c, 80u);
     EXPECT_EQ(l, 23u);
-    EXPECT_EQ(OsNamesCaseSensitive(), 0u);
+    EXPECT_EQ(Os().NamesCaseSensitive(), 0u);
     char text[] = "abc/xyz.Txt\xe4";
-    EXPECT_EQ(OsUpperCase(text), text);
+    EXPECT_EQ(Os().UpperCase(text), text);
     EXPECT_STREQ(text, "ABC/XYZ.TXT\xe4");
     const char* s = "A:B:C";
-    EXPECT_EQ(OsFindDriveColon(s, 1), s + 1);
-    EXPECT_EQ(OsFindDriveColon(s, 0), s + 3);
-    EXPECT_EQ(OsFindDriveColon("none", 1), nullptr);
+    EXPECT_EQ(Os().FindDriveColon(s, 1), s + 1);
+    EXPECT_EQ(Os().FindDriveColon(s, 0), s + 3);
+    EXPECT_EQ(Os().FindDriveColon("none", 1), nullptr);
 
     char own[4096];
-    ASSERT_EQ(OsOwnPath(own, sizeof own), 0u);
+    ASSERT_EQ(Os().OwnPath(own, sizeof own), 0u);
     char want[4096];
     ssize_t n = readlink("/proc/self/exe", want, sizeof want - 1);
     ASSERT_GT(n, 0);
     want[n] = '\0';
     EXPECT_STREQ(own, want);
     char tiny[4];
-    EXPECT_EQ(OsOwnPath(tiny, sizeof tiny), 1u);
+    EXPECT_EQ(Os().OwnPath(tiny, sizeof tiny), 1u);
 
-    // The local date just before and just after OsToday bracket its answer,
+    // The local date just before and just after Os().Today bracket its answer,
     // so a run across midnight passes as well.
     auto localDate = [] {
         time_t now = time(nullptr);
@@ -821,7 +821,7 @@ TEST(Platform, SmallServices) {
     };
     const std::string before = localDate();
     int y, m, d;
-    OsToday(&y, &m, &d);
+    Os().Today(&y, &m, &d);
     const std::string after = localDate();
     const std::string today = std::to_string(y) + "-" + std::to_string(m) + "-" + std::to_string(d);
     EXPECT_TRUE(today == before || today == after) << today << " is neither " << before << " nor " << after;
@@ -832,7 +832,7 @@ TEST(Platform, LocaleDateFormat) {
     std::string keep = savedAll ? savedAll : "";
     setenv("LC_ALL", "C", 1);
     int format = -1, country = -1;
-    OsLocaleDateFormat(&format, &country);
+    Os().LocaleDateFormat(&format, &country);
     EXPECT_EQ(format, 0);  // "%m/%d/%y"
     EXPECT_EQ(country, 1);
     if (savedAll) setenv("LC_ALL", keep.c_str(), 1);
@@ -845,7 +845,7 @@ TEST(Platform, BreakHandlerRunsOnceThenTheSignalEndsTheProcess) {
     EXPECT_EXIT(
         {
             static volatile sig_atomic_t calls = 0;
-            OsInstallBreakHandler([](int) { calls = calls + 1; });
+            Os().InstallBreakHandler([](int) { calls = calls + 1; });
             raise(SIGINT);
             if (calls != 1) _exit(1);
             raise(SIGINT);  // the handler was reset: this one ends the process
@@ -880,23 +880,23 @@ private:
 TEST(Platform, KeysFromAPipeAreBytes) {
     PipedStdin in(std::string("y\n\x1b[A\r\x03", 7));
     std::vector<int> keys;
-    for (int i = 0; i < 9; ++i) keys.push_back(OsReadKey());
+    for (int i = 0; i < 9; ++i) keys.push_back(Os().ReadKey());
     // No escape sequences without a terminal; LF is Enter; the end is Ctrl-C.
     EXPECT_EQ(keys, (std::vector<int>{'y', 13, 27, '[', 'A', 13, 3, 3, 3}));
-    EXPECT_EQ(OsDrainKeyboard(), 0u);
+    EXPECT_EQ(Os().DrainKeyboard(), 0u);
 }
 
 TEST(Platform, DrainKeepsScriptedInput) {
     PipedStdin in("ab");
-    EXPECT_EQ(OsDrainKeyboard(), 0u);
-    EXPECT_EQ(OsReadKey(), 'a');
+    EXPECT_EQ(Os().DrainKeyboard(), 0u);
+    EXPECT_EQ(Os().ReadKey(), 'a');
 }
 
-// Runs OsReadKey in a child on a pseudo-terminal, which reports each key as
+// Runs Os().ReadKey in a child on a pseudo-terminal, which reports each key as
 // "<code>;". For each step the test waits until the child has the terminal in
 // raw mode, types the bytes and collects the keys reported; afterwards the
 // terminal settings must be back. A draining step has the child call
-// OsDrainKeyboard after its keys. With hangUpAtEnd the terminal is closed at
+// Os().DrainKeyboard after its keys. With hangUpAtEnd the terminal is closed at
 // a last read, whose key becomes the child's exit code.
 struct PtyStep {
     const char* name;
@@ -914,11 +914,11 @@ void RunPtySteps(const std::vector<PtyStep>& steps, bool hangUpAtEnd) {
     ASSERT_TRUE(pty.Start([&] {
         signal(SIGHUP, SIG_IGN);  // a hang-up ends the input, not the child
         for (bool drain : drainAfter) {
-            const std::string report = std::to_string(OsReadKey()) + ";";
+            const std::string report = std::to_string(Os().ReadKey()) + ";";
             if (write(1, report.data(), report.size()) != ssize_t(report.size())) _exit(3);
-            if (drain) OsDrainKeyboard();
+            if (drain) Os().DrainKeyboard();
         }
-        _exit(hangUpAtEnd ? OsReadKey() : 0);
+        _exit(hangUpAtEnd ? Os().ReadKey() : 0);
     }));
     for (const PtyStep& s : steps) {
         SCOPED_TRACE(s.name);

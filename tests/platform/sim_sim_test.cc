@@ -21,8 +21,8 @@ namespace {
 
 class Sim : public ::testing::Test {
 protected:
-    void SetUp() override { SimReset(); }
-    void TearDown() override { SimReset(); }
+    void SetUp() override { ::Sim().Reset(); }
+    void TearDown() override { ::Sim().Reset(); }
     std::string Path(const std::string& name) const { return dir_ + "/" + name; }
     void MakeFile(const std::string& name, const std::string& content = "x") {
         std::filesystem::create_directories(std::filesystem::path(Path(name)).parent_path());
@@ -35,15 +35,15 @@ protected:
         MakeFile("home1/A.ZIP");
         MakeFile("home2/B.ZIP");
         std::filesystem::create_directory(Path("home3"));
-        ASSERT_EQ(SimSetDrive(Path("drive").c_str()), 0u);
-        ASSERT_EQ(SimAddDisk(1, Path("home1").c_str(), "DISK 001"), 0u);
-        ASSERT_EQ(SimAddDisk(2, Path("home2").c_str(), "DISK 002"), 0u);
-        ASSERT_EQ(SimAddDisk(3, Path("home3").c_str(), nullptr), 0u);
+        ASSERT_EQ(::Sim().SetDrive(Path("drive").c_str()), 0u);
+        ASSERT_EQ(::Sim().AddDisk(1, Path("home1").c_str(), "DISK 001"), 0u);
+        ASSERT_EQ(::Sim().AddDisk(2, Path("home2").c_str(), "DISK 002"), 0u);
+        ASSERT_EQ(::Sim().AddDisk(3, Path("home3").c_str(), nullptr), 0u);
     }
     std::string Label(const std::string& path) {
         char label[14];
         std::memset(label, 'x', sizeof label);
-        if (OsQueryVolumeLabel(path.c_str(), label, sizeof label) != 0) {
+        if (Os().QueryVolumeLabel(path.c_str(), label, sizeof label) != 0) {
             EXPECT_STREQ(label, "");
             return "<fails>";
         }
@@ -55,30 +55,30 @@ protected:
 
 TEST_F(Sim, DisksSwapInTheDriveFolder) {
     TwoDisks();
-    EXPECT_EQ(SimCurrentDisk(), 0);
+    EXPECT_EQ(::Sim().CurrentDisk(), 0);
     EXPECT_EQ(Label(Path("drive/A.ZIP")), "<fails>");
     FindData data;
-    EXPECT_EQ(OsFindFirst(Path("drive/A.ZIP").c_str(), &data), 0u);
-    EXPECT_EQ(OsLastError(), 1);  // an empty drive is "not ready"
+    EXPECT_EQ(Os().FindFirst(Path("drive/A.ZIP").c_str(), &data), 0u);
+    EXPECT_EQ(Os().LastError(), 1);  // an empty drive is "not ready"
 
-    ASSERT_EQ(SimInsertDisk(1), 0u);
+    ASSERT_EQ(::Sim().InsertDisk(1), 0u);
     EXPECT_TRUE(Exists("drive/A.ZIP"));
     EXPECT_FALSE(Exists("home1"));
-    EXPECT_EQ(OsDriveKind(Path("drive/A.ZIP").c_str()), kDriveRemovable);
-    EXPECT_EQ(OsDriveKind(Path("home2/B.ZIP").c_str()), kDriveFixed);
+    EXPECT_EQ(Os().DriveKind(Path("drive/A.ZIP").c_str()), kDriveRemovable);
+    EXPECT_EQ(Os().DriveKind(Path("home2/B.ZIP").c_str()), kDriveFixed);
     EXPECT_EQ(Label(Path("drive/A.ZIP")), "DISK 001");
 
-    ASSERT_EQ(SimInsertDisk(2), 0u);
+    ASSERT_EQ(::Sim().InsertDisk(2), 0u);
     EXPECT_TRUE(Exists("drive/B.ZIP"));
     EXPECT_FALSE(Exists("drive/A.ZIP"));
     EXPECT_TRUE(Exists("home1/A.ZIP"));
     EXPECT_EQ(Label(Path("drive/B.ZIP")), "DISK 002");
-    ASSERT_EQ(SimInsertDisk(3), 0u);
+    ASSERT_EQ(::Sim().InsertDisk(3), 0u);
     EXPECT_EQ(Label(Path("drive")), "<fails>");  // a disk without a label
 
-    EXPECT_EQ(SimInsertDisk(7), 1u);  // never declared
-    EXPECT_EQ(SimCurrentDisk(), 3);
-    SimReset();  // every disk goes home
+    EXPECT_EQ(::Sim().InsertDisk(7), 1u);  // never declared
+    EXPECT_EQ(::Sim().CurrentDisk(), 3);
+    ::Sim().Reset();  // every disk goes home
     EXPECT_TRUE(Exists("home1/A.ZIP"));
     EXPECT_TRUE(Exists("home2/B.ZIP"));
     EXPECT_TRUE(Exists("home3"));
@@ -86,51 +86,51 @@ TEST_F(Sim, DisksSwapInTheDriveFolder) {
 
 TEST_F(Sim, LabelsAreSetPerDiskAndPerFolder) {
     TwoDisks();
-    ASSERT_EQ(SimInsertDisk(1), 0u);
+    ASSERT_EQ(::Sim().InsertDisk(1), 0u);
     char label[] = "VOLUME.LONGNAME";
-    EXPECT_EQ(OsSetVolumeLabel(Path("drive/").c_str(), label), 0u);
+    EXPECT_EQ(Os().SetVolumeLabel(Path("drive/").c_str(), label), 0u);
     EXPECT_STREQ(label, "VOLUME LONGNAME");
     EXPECT_EQ(Label(Path("drive")), "VOLUME LONG");  // 11 characters
-    ASSERT_EQ(SimInsertDisk(2), 0u);
+    ASSERT_EQ(::Sim().InsertDisk(2), 0u);
     EXPECT_EQ(Label(Path("drive")), "DISK 002");
-    ASSERT_EQ(SimInsertDisk(1), 0u);
-    EXPECT_STREQ(SimDiskLabel(1), "VOLUME LONG");
+    ASSERT_EQ(::Sim().InsertDisk(1), 0u);
+    EXPECT_STREQ(::Sim().DiskLabel(1), "VOLUME LONG");
 
     std::filesystem::create_directory(Path("fixed"));
-    ASSERT_EQ(SimSetLabel(Path("fixed").c_str(), "OLD"), 0u);
+    ASSERT_EQ(::Sim().SetLabel(Path("fixed").c_str(), "OLD"), 0u);
     EXPECT_EQ(Label(Path("fixed")), "OLD");
     char fresh[] = "NEW.1";
-    EXPECT_EQ(OsSetVolumeLabel(Path("fixed/out/").c_str(), fresh), 0u);
+    EXPECT_EQ(Os().SetVolumeLabel(Path("fixed/out/").c_str(), fresh), 0u);
     EXPECT_EQ(Label(Path("fixed/x")), "NEW 1");
-    ASSERT_EQ(SimInsertDisk(0), 0u);
+    ASSERT_EQ(::Sim().InsertDisk(0), 0u);
     char none[] = "X";
-    EXPECT_EQ(OsSetVolumeLabel(Path("drive").c_str(), none), 1u);
-    EXPECT_EQ(OsLastError(), 1);
+    EXPECT_EQ(Os().SetVolumeLabel(Path("drive").c_str(), none), 1u);
+    EXPECT_EQ(Os().LastError(), 1);
 }
 
 TEST_F(Sim, KeyScriptCanChangeDisks) {
     TwoDisks();
-    ASSERT_EQ(SimInsertDisk(1), 0u);
+    ASSERT_EQ(::Sim().InsertDisk(1), 0u);
     const int keys[] = {'y', SimKeyInsertDisk(2), 13, SimKeyInsertDisk(0), SimKeyInsertDisk(1)};
-    SimSetKeys(keys, 5);
-    EXPECT_EQ(OsDrainKeyboard(), 0u);  // a script is never drained
-    EXPECT_EQ(OsReadKey(), 'y');
-    EXPECT_EQ(SimCurrentDisk(), 1);
-    EXPECT_EQ(OsReadKey(), 13);  // disk 2 went in first
-    EXPECT_EQ(SimCurrentDisk(), 2);
+    ::Sim().SetKeys(keys, 5);
+    EXPECT_EQ(Os().DrainKeyboard(), 0u);  // a script is never drained
+    EXPECT_EQ(Os().ReadKey(), 'y');
+    EXPECT_EQ(::Sim().CurrentDisk(), 1);
+    EXPECT_EQ(Os().ReadKey(), 13);  // disk 2 went in first
+    EXPECT_EQ(::Sim().CurrentDisk(), 2);
     EXPECT_TRUE(Exists("drive/B.ZIP"));
-    EXPECT_EQ(SimKeysLeft(), 2u);
-    EXPECT_EQ(OsReadKey(), 3);  // used up: end of input
-    EXPECT_EQ(SimCurrentDisk(), 1);
-    EXPECT_EQ(OsReadKey(), 3);
-    SimSetKeys(nullptr, 0);
-    EXPECT_EQ(OsReadKey(), 3);
+    EXPECT_EQ(::Sim().KeysLeft(), 2u);
+    EXPECT_EQ(Os().ReadKey(), 3);  // used up: end of input
+    EXPECT_EQ(::Sim().CurrentDisk(), 1);
+    EXPECT_EQ(Os().ReadKey(), 3);
+    ::Sim().SetKeys(nullptr, 0);
+    EXPECT_EQ(Os().ReadKey(), 3);
 }
 
 TEST_F(Sim, FatFolders) {
     std::filesystem::create_directory(Path("fat"));
     std::filesystem::create_directory(Path("fatty"));
-    ASSERT_EQ(SimSetFat(Path("fat").c_str()), 0u);
+    ASSERT_EQ(::Sim().SetFat(Path("fat").c_str()), 0u);
     char name[32];
     struct Case { std::string path; bool fat; };
     const Case kCases[] = {
@@ -141,21 +141,21 @@ TEST_F(Sim, FatFolders) {
         {dir_, false},
     };
     for (const Case& c : kCases) {
-        EXPECT_EQ(OsFileSystemName(c.path.c_str(), name), 0u) << c.path;
+        EXPECT_EQ(Os().FileSystemName(c.path.c_str(), name), 0u) << c.path;
         EXPECT_EQ(std::string(name) == "FAT", c.fat) << c.path;
     }
     char saved[4096];
     ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
     ASSERT_EQ(chdir(Path("fat").c_str()), 0);
-    EXPECT_EQ(OsFileSystemName(nullptr, name), 0u);  // the current directory
+    EXPECT_EQ(Os().FileSystemName(nullptr, name), 0u);  // the current directory
     EXPECT_STREQ(name, "FAT");
-    EXPECT_EQ(OsFileSystemName("sub/", name), 0u);
+    EXPECT_EQ(Os().FileSystemName("sub/", name), 0u);
     EXPECT_STREQ(name, "FAT");
     ASSERT_EQ(chdir(saved), 0);
 }
 
 TEST_F(Sim, FullDiskGivesShortWrites) {
-    SimSetWriteQuota(60);
+    ::Sim().SetWriteQuota(60);
     StreamFile out(Path("f").c_str(), kAccessWrite, 0, kReplaceOrCreate, 0);
     ASSERT_TRUE(out.IsOpen());
     char data[100] = {};
@@ -168,12 +168,12 @@ TEST_F(Sim, FullDiskGivesShortWrites) {
     EXPECT_EQ(got, 0u);
     out.Close();
     EXPECT_EQ(std::filesystem::file_size(Path("f")), 60u);
-    EXPECT_EQ(SimBytesWritten(), 60u);
-    SimSetWriteQuota(-1);
-    uint32_t h = OsOpen(Path("f").c_str(), kAccessWrite, 0, kOpenIfExists, 0);
-    EXPECT_EQ(OsWrite(h, data, 100, &got), 0u);
+    EXPECT_EQ(::Sim().BytesWritten(), 60u);
+    ::Sim().SetWriteQuota(-1);
+    uint32_t h = Os().Open(Path("f").c_str(), kAccessWrite, 0, kOpenIfExists, 0);
+    EXPECT_EQ(Os().Write(h, data, 100, &got), 0u);
     EXPECT_EQ(got, 100u);
-    OsClose(h);
+    Os().Close(h);
 }
 
 TEST_F(Sim, ConfigFile) {
@@ -192,18 +192,18 @@ TEST_F(Sim, ConfigFile) {
         << "quota 1000\n"
         << "keys y 13 disk=2 esc 200\n"
         << "keys ctrl-c\n";
-    ASSERT_EQ(SimLoadConfig(Path("sim.cfg").c_str()), 0u);
-    EXPECT_EQ(SimCurrentDisk(), 1);
+    ASSERT_EQ(::Sim().LoadConfig(Path("sim.cfg").c_str()), 0u);
+    EXPECT_EQ(::Sim().CurrentDisk(), 1);
     EXPECT_TRUE(Exists("drive/A.ZIP"));
     EXPECT_EQ(Label(Path("drive/A.ZIP")), "DISK 001");
     EXPECT_EQ(Label(Path("fat/x")), "FAT LABEL");
-    EXPECT_EQ(OsReadKey(), 'y');
-    EXPECT_EQ(OsReadKey(), 13);
-    EXPECT_EQ(OsReadKey(), 27);
-    EXPECT_EQ(SimCurrentDisk(), 2);
+    EXPECT_EQ(Os().ReadKey(), 'y');
+    EXPECT_EQ(Os().ReadKey(), 13);
+    EXPECT_EQ(Os().ReadKey(), 27);
+    EXPECT_EQ(::Sim().CurrentDisk(), 2);
     EXPECT_EQ(Label(Path("drive")), "<fails>");  // disk 2 has no label
-    EXPECT_EQ(OsReadKey(), 200);
-    EXPECT_EQ(OsReadKey(), 3);
+    EXPECT_EQ(Os().ReadKey(), 200);
+    EXPECT_EQ(Os().ReadKey(), 3);
 
     struct Bad { const char* name; std::string text; uint32_t line; };
     const Bad kBad[] = {
@@ -218,11 +218,11 @@ TEST_F(Sim, ConfigFile) {
     };
     for (const Bad& b : kBad) {
         SCOPED_TRACE(b.name);
-        SimReset();
+        ::Sim().Reset();
         std::ofstream(Path("bad.cfg")) << b.text;
-        EXPECT_EQ(SimLoadConfig(Path("bad.cfg").c_str()), b.line);
+        EXPECT_EQ(::Sim().LoadConfig(Path("bad.cfg").c_str()), b.line);
     }
-    EXPECT_EQ(SimLoadConfig(Path("none.cfg").c_str()), 0xFFFFFFFFu);
+    EXPECT_EQ(::Sim().LoadConfig(Path("none.cfg").c_str()), 0xFFFFFFFFu);
 }
 
 // Runs vorsfx_sim with VORSFX_SIM naming the file; answers its exit status.
