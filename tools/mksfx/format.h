@@ -26,8 +26,7 @@ constexpr uint32_t kMarker32 = 0xFFFFFFFF;
 // General-purpose flag bit 3: sizes and CRC-32 follow the data in a
 // descriptor (its signature is optional and not counted here).
 constexpr uint16_t kFlagDescriptor = 8;
-constexpr uint32_t kDescriptorSize = 12;       // CRC-32 and two 4-byte sizes
-constexpr uint32_t kZip64DescriptorSize = 20;  // CRC-32 and two 8-byte sizes
+constexpr uint32_t kDescriptorSize = 12;  // CRC-32 and two 4-byte sizes (8-byte with Zip64)
 
 // Local header.
 constexpr uint32_t kLocalFlags = 6;
