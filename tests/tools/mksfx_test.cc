@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -251,6 +253,13 @@ protected:
         return Sh("python3 make.py " + Quote(MKSFX_BIN) + " " + Quote(Path("stub")));
     }
 
+    // Writes in.zip afresh, with a shell command or else a Python script,
+    // and removes an earlier out.
+    RunResult MakeArchive(const char* command, const char* script) const {
+        fs::remove(Path("in.zip"));
+        fs::remove(Path("out"));
+        return command != nullptr ? Sh(command) : Python(script);
+    }
     // Python's zipfile finds the same members with the same contents in
     // OUTPUT as in ARCHIVE, and their CRC-32 values check.
     RunResult PythonReadsTheSame(const std::string& archive, const std::string& output) const {
@@ -325,9 +334,7 @@ TEST_F(MksfxTest, ArchivesOfEveryMakerBecomeSelfExtracting) {
     umask(mask);
     for (const Maker& m : kMakers) {
         SCOPED_TRACE(m.name);
-        fs::remove(Path("in.zip"));
-        fs::remove(Path("out"));
-        RunResult made = m.command != nullptr ? Sh(m.command) : Python(m.script);
+        RunResult made = MakeArchive(m.command, m.script);
         ASSERT_EQ(0, made.code) << made.err;
         const std::string input = ReadFile(Path("in.zip"));
 
@@ -355,6 +362,70 @@ TEST_F(MksfxTest, ArchivesOfEveryMakerBecomeSelfExtracting) {
         struct stat st {};
         ASSERT_EQ(0, stat(Path("out").c_str(), &st));
         EXPECT_EQ(0755u & ~mask, st.st_mode & 07777u);
+    }
+}
+
+// A stub past 4 GiB pushes every offset past what 32 bits hold: the local
+// header offsets go to Zip64 extra fields (new blocks, behind the sizes of
+// existing ones, or into the offsets these already hold) and the directory
+// offset to a Zip64 end record, made where the archive has none; unzip and
+// Python's zipfile read the output. The stub is a sparse file, and holes
+// stay holes in the output, so the test writes next to nothing.
+TEST_F(MksfxTest, OffsetsPast4GiBGoToZip64Fields) {
+    const uint64_t kStubSize = (uint64_t(1) << 32) + 4321;
+    WriteFile(Path("huge"), "#!/bin/sh\nexit 0\n");
+    std::error_code failed;
+    fs::resize_file(Path("huge"), kStubSize, failed);
+    if (failed)
+        GTEST_SKIP() << "the file system cannot hold a sparse 4 GiB file: " << failed.message();
+    struct stat st {};
+    ASSERT_EQ(0, stat(Path("huge").c_str(), &st));
+    if (st.st_blocks > 2048) GTEST_SKIP() << "the file system fills holes";
+    {
+        const int fd = open(Path("huge").c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        const off_t data = lseek(fd, 1 << 20, SEEK_DATA);
+        const int error = errno;
+        close(fd);
+        if (data >= 0 || error != ENXIO)
+            GTEST_SKIP() << "the file system does not report holes (the output would take 4 GiB)";
+    }
+
+    struct Case {
+        const char* name;
+        const char* command;         // shell, writes in.zip
+        const char* script;          // or Python, with the helpers
+        std::vector<std::string> args;
+    };
+    const Case kCases[] = {
+        {"no Zip64 records", "zip -qr in.zip a.txt big.txt sub", nullptr, {}},
+        {"Zip64 fields holding sizes", "zip -qr -fz in.zip a.txt big.txt sub", nullptr, {}},
+        {"Zip64 fields holding offsets", nullptr, "save(zip64(plain(), ('offset',)))", {}},
+        {"marked", "zip -qr in.zip a.txt big.txt sub", nullptr, {"--maker", "Example Maker"}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        RunResult made = MakeArchive(c.command, c.script);
+        ASSERT_EQ(0, made.code) << made.err;
+
+        std::vector<std::string> args = {"--stub", "huge"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back("in.zip");
+        args.push_back("out");
+        RunResult r = Mksfx(args);
+        ASSERT_EQ(0, r.code) << r.err;
+        ASSERT_EQ(0, stat(Path("out").c_str(), &st));
+        EXPECT_LT(st.st_blocks, 4096) << "the output keeps the stub's holes";
+
+        Layout l = ReadLayout(Path("out"), kStubSize);
+        EXPECT_TRUE(l.ok && l.zip64);
+        for (uint64_t header : l.headers)  // version needed to extract: 4.5, Zip64
+            EXPECT_LE(45, static_cast<uint8_t>(ReadPart(Path("out"), header + 6, 1)[0]));
+        RunResult t = Sh("unzip -tq out");
+        EXPECT_EQ(0, t.code) << t.err;
+        EXPECT_EQ("", t.err);
+        RunResult py = PythonReadsTheSame("in.zip", "out");
+        EXPECT_EQ(0, py.code) << py.err;
     }
 }
 

@@ -7,7 +7,7 @@
 // archive is only read. OUTPUT is written whole or not at all: the bytes go to
 // a temporary file in OUTPUT's folder, which is flushed to disk and then
 // renamed over OUTPUT; on any failure the temporary file is removed and
-// OUTPUT is left as it was.
+// OUTPUT is left as it was. Holes in a sparse stub or archive stay holes.
 //
 // Exit status: 0 written, 1 refused or failed (reason on stderr), 2 wrong usage.
 
@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -238,11 +239,45 @@ std::string CheckOutputIsNoInput(const std::string& output, const Input& stub,
     return "";
 }
 
-// Copies `length` bytes of `in` from `position` on to `out`.
+// The length of the hole in `fd` at `position`, at most `length`: 0 where
+// data lie there or where the file system cannot tell.
+uint64_t HoleAt(int fd, uint64_t position, uint64_t length) {
+    off_t data = lseek(fd, static_cast<off_t>(position), SEEK_DATA);
+    if (data < 0) {
+        struct stat info {};
+        // ENXIO: no data from position on, a hole up to the end of the file.
+        if (errno != ENXIO || fstat(fd, &info) != 0 || info.st_size <= static_cast<off_t>(position))
+            return 0;
+        data = info.st_size;
+    }
+    return std::min(static_cast<uint64_t>(data) - position, length);
+}
+
+// How many bytes of data `fd` holds from `position` on before its next hole,
+// at most `length`.
+uint64_t DataAt(int fd, uint64_t position, uint64_t length) {
+    off_t hole = lseek(fd, static_cast<off_t>(position), SEEK_HOLE);
+    if (hole <= static_cast<off_t>(position)) return length;
+    return std::min(static_cast<uint64_t>(hole) - position, length);
+}
+
+// Copies `length` bytes of `in` from `position` on to `out`, at its file
+// position. Holes in `in` (a sparse stub or archive) stay holes: the file
+// position of `out` moves past them without a write, and the bytes written
+// behind them (there always are some: the end record comes last) give the
+// file its size.
 std::string CopyBytes(int out, int in, uint64_t position, uint64_t length, const char* what) {
     std::vector<uint8_t> buffer(kCopyBufferSize);
     while (length > 0) {
-        size_t want = length < buffer.size() ? static_cast<size_t>(length) : buffer.size();
+        const uint64_t hole = HoleAt(in, position, length);
+        if (hole > 0) {
+            if (lseek(out, static_cast<off_t>(hole), SEEK_CUR) < 0) return std::strerror(errno);
+            position += hole;
+            length -= hole;
+            continue;
+        }
+        size_t want = static_cast<size_t>(std::min<uint64_t>(DataAt(in, position, length),
+                                                             buffer.size()));
         ssize_t got = pread(in, buffer.data(), want, static_cast<off_t>(position));
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return std::string("reading the ") + what + ": " + std::strerror(errno);
