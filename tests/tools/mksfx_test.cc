@@ -466,6 +466,29 @@ TEST_F(MksfxTest, DefaultStubIsTheOneBesideMksfx) {
     EXPECT_EQ(0, Sh("unzip -tq out").code);
 }
 
+// A self-extracting file is also an ordinary ZIP archive: unzip lists the
+// members and extracts them as they were, without running the stub.
+TEST_F(MksfxTest, UnzipListsAndExtractsTheOutput) {
+    ASSERT_EQ(0, Sh("zip -qr in.zip a.txt big.txt sub").code);
+    ASSERT_EQ(0, Mksfx({"in.zip", "out"}).code);
+
+    RunResult listed = Sh("unzip -l out > list");
+    ASSERT_EQ(0, listed.code) << listed.err;
+    EXPECT_EQ("", listed.err);
+    const std::string list = ReadFile(Path("list"));
+    for (const char* name : {"a.txt", "big.txt", "sub/deeper/", "sub/empty"})
+        EXPECT_NE(std::string::npos, list.find(std::string(" ") + name + "\n")) << name << list;
+
+    RunResult extracted = Sh("mkdir x && cd x && unzip -q ../out");
+    ASSERT_EQ(0, extracted.code) << extracted.err;
+    EXPECT_EQ("", extracted.err);
+    EXPECT_EQ(ReadFile(Path("a.txt")), ReadFile(Path("x/a.txt")));
+    EXPECT_TRUE(ReadFile(Path("big.txt")) == ReadFile(Path("x/big.txt")));
+    EXPECT_TRUE(fs::is_directory(Path("x/sub/deeper")));
+    EXPECT_TRUE(fs::is_regular_file(Path("x/sub/empty")));
+    EXPECT_EQ(0u, fs::file_size(Path("x/sub/empty")));
+}
+
 // Refusals: exit status, one "mksfx: " line naming the cause, and no file
 // changed: the input stays as it was, OUTPUT stays absent or keeps its old
 // contents, and no temporary file is left behind.
