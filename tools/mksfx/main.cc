@@ -64,17 +64,44 @@ std::string SystemError(const std::string& what, const std::string& path) {
 struct Arguments {
     std::string stubPath;
     MarkRequest mark;
+    bool furtherGiven = false;
     std::string archivePath;
     std::string outputPath;
 };
 
+// Takes the option at argv[*i], its value after '=' or in the next argument
+// (which *i then moves to). Answers "" or what is wrong with it.
+std::string TakeOption(int argc, char** argv, int* i, Arguments* args) {
+    const std::string arg = argv[*i];
+    std::string name = arg;
+    // The argument's own storage, kept for the texts handed on.
+    const char* value = nullptr;
+    const size_t equals = arg.find('=');
+    if (arg.compare(0, 2, "--") == 0 && equals != std::string::npos) {
+        name = arg.substr(0, equals);
+        value = argv[*i] + equals + 1;
+    }
+    if (name != "--stub" && name != "--maker" && name != "--further")
+        return "unknown option " + arg;
+    if (value == nullptr) {
+        if (*i + 1 >= argc) return name + " needs a value";
+        value = argv[++*i];
+    }
+    if (name == "--stub") args->stubPath = value;
+    if (name == "--maker") args->mark.maker = value;
+    if (name == "--further") {
+        args->mark.further = value;
+        args->furtherGiven = true;
+    }
+    return "";
+}
+
 // Reads the command line into *args. Answers -1 to go on, else the exit
 // status (usage shown, or a usage error reported).
 int ParseArguments(int argc, char** argv, Arguments* args) {
-    bool furtherGiven = false;
     std::vector<std::string> operands;
     for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
+        const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
             return kExitWritten;
@@ -87,31 +114,12 @@ int ParseArguments(int argc, char** argv, Arguments* args) {
             operands.push_back(arg);
             continue;
         }
-        std::string name = arg, value;
-        bool inlineValue = false;
-        size_t equals = arg.find('=');
-        if (arg.compare(0, 2, "--") == 0 && equals != std::string::npos) {
-            name = arg.substr(0, equals);
-            value = arg.substr(equals + 1);
-            inlineValue = true;
-        }
-        if (name != "--stub" && name != "--maker" && name != "--further")
-            return UsageError("unknown option " + arg);
-        if (!inlineValue) {
-            if (i + 1 >= argc) return UsageError(name + " needs a value");
-            value = argv[++i];
-        }
-        // Keep the argument's own storage for the texts handed on.
-        const char* text = inlineValue ? argv[i] + equals + 1 : argv[i];
-        if (name == "--stub") args->stubPath = value;
-        if (name == "--maker") args->mark.maker = text;
-        if (name == "--further") {
-            args->mark.further = text;
-            furtherGiven = true;
-        }
+        const std::string wrong = TakeOption(argc, argv, &i, args);
+        if (!wrong.empty()) return UsageError(wrong);
     }
     if (operands.size() != 2) return UsageError("expected ARCHIVE.zip and OUTPUT");
-    if (furtherGiven && args->mark.maker == nullptr) return UsageError("--further needs --maker");
+    if (args->furtherGiven && args->mark.maker == nullptr)
+        return UsageError("--further needs --maker");
     args->archivePath = operands[0];
     args->outputPath = operands[1];
     return -1;
