@@ -1,7 +1,9 @@
-// mksfx: archives written by Info-ZIP zip, Python's zipfile and 7z become
-// self-extracting files that unzip accepts, with every stored position
-// counting from the start of the output; prefixes are dropped; what the stub
-// cannot read is refused without touching any file; authenticity marking.
+// mksfx: archives written by Info-ZIP zip, Python's zipfile and 7z, Zip64
+// ones too, become self-extracting files that unzip and Python's zipfile
+// read, with every stored position counting from the start of the output
+// (in Zip64 fields and records past 4 GiB); unzip lists and extracts them;
+// prefixes are dropped; what the stub cannot read is refused without
+// touching any file; authenticity marking.
 
 #include <gtest/gtest.h>
 
