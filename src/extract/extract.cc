@@ -150,8 +150,8 @@ int ExtractArchive(VxZipFile& zf) {
 
     ZipExtract x(&zf, zf.targetDir);
     uint32_t sort = gOptions.sortSetting;
-    bool descending = sort >= 8;
-    SortEntries(zf.entries, count, descending ? sort - 8 : sort, zf.split != 0);
+    bool descending = (sort & kSortDescending) != 0;
+    SortEntries(zf.entries, count, sort & ~kSortDescending, zf.split != 0);
 
     for (uint32_t i = 0; i < count; ++i) {
         const ZipEntry* e = zf.entries[descending ? count - 1 - i : i];

@@ -33,6 +33,19 @@ constexpr uint32_t kNameLong = 2;
 constexpr uint32_t kFilterAfter = 1;
 constexpr uint32_t kFilterBefore = 2;
 
+// SORT codes: the key in bits 0..2, kSortDescending for the reverse order.
+// NATURAL and NONE are the order the archive stores its entries in.
+enum SortKey : uint32_t {
+    kSortNatural = 0,
+    kSortName = 2,
+    kSortExtension = 3,
+    kSortDate = 4,
+    kSortSize = 5,
+    kSortRatio = 6,
+    kSortCrc = 7,
+};
+constexpr uint32_t kSortDescending = 8;
+
 // Date orders.
 constexpr int32_t kOrderMdy = 2;
 constexpr int32_t kOrderDmy = 3;
@@ -61,9 +74,9 @@ public:
     uint32_t dateFilter;         // kFilter* bits
     uint32_t afterDate;          // date-time, time 0
     uint32_t beforeDate;
-    uint32_t sortValue;          // the last SORT given
+    uint32_t sortValue;          // the last SORT code given
     bool sortGiven;
-    uint32_t sortSetting;        // the sort code in force
+    uint32_t sortSetting;        // the SORT code in force
     int32_t locale;              // country code, 0 ENVIRONMENT
     int32_t dateOrder;           // kOrder*
     bool more;

@@ -90,19 +90,21 @@ const SubOptionRow kMaskTable[] = {
     {"NONE", 7},      {"ALL", -8},       {nullptr, 0},
 };
 
-// Sort codes: the key in bits 0..2, 8 for descending order.
+// SORT: a key, ascending unless its keyword starts with '-'.
+constexpr int32_t Up(SortKey key) { return static_cast<int32_t>(key); }
+constexpr int32_t Down(SortKey key) { return static_cast<int32_t>(key | kSortDescending); }
 const SubOptionRow kSortTable[] = {
-    {"CRC", 7},        {"-CRC", 15},       {"+CRC", 7},
-    {"DATE", 4},       {"-DATE", 12},      {"+DATE", 4},
-    {"EXTENSION", 3},  {"-EXTENSION", 11}, {"+EXTENSION", 3},
-    {"NAME", 2},       {"-NAME", 10},      {"+NAME", 2},
-    {"NATURAL", 0},    {"-NATURAL", 8},    {"+NATURAL", 0},
-    {"NONE", 0},       {"-NONE", 8},       {"+NONE", 0},
-    {"RATIO", 6},      {"-RATIO", 14},     {"+RATIO", 6},
-    {"SIZE", 5},       {"-SIZE", 13},      {"+SIZE", 5},
+    {"CRC", Up(kSortCrc)},         {"-CRC", Down(kSortCrc)},        {"+CRC", Up(kSortCrc)},
+    {"DATE", Up(kSortDate)},       {"-DATE", Down(kSortDate)},      {"+DATE", Up(kSortDate)},
+    {"EXTENSION", Up(kSortExtension)}, {"-EXTENSION", Down(kSortExtension)},
+    {"+EXTENSION", Up(kSortExtension)},
+    {"NAME", Up(kSortName)},       {"-NAME", Down(kSortName)},      {"+NAME", Up(kSortName)},
+    {"NATURAL", Up(kSortNatural)}, {"-NATURAL", Down(kSortNatural)}, {"+NATURAL", Up(kSortNatural)},
+    {"NONE", Up(kSortNatural)},    {"-NONE", Down(kSortNatural)},   {"+NONE", Up(kSortNatural)},
+    {"RATIO", Up(kSortRatio)},     {"-RATIO", Down(kSortRatio)},    {"+RATIO", Up(kSortRatio)},
+    {"SIZE", Up(kSortSize)},       {"-SIZE", Down(kSortSize)},      {"+SIZE", Up(kSortSize)},
     {nullptr, 0},
 };
-constexpr uint32_t kSortByName = 2;
 
 // The LOCALE countries and their telephone country codes, 0 the user's own
 // environment.
@@ -317,7 +319,7 @@ int OnSilent(ZipOptions& o, const char*, uint16_t) {
 // SORT takes effect now only in an EXTRACT or TEST run mode; EXTRACT or TEST
 // read later copy it in. After PRINT or CONSOLE it waits for one of those.
 int OnSort(ZipOptions& o, const char* text, uint16_t) {
-    o.sortValue = kSortByName;
+    o.sortValue = kSortName;
     const char* value = ValueOf(text);
     if (value != nullptr) {
         int32_t code = 0;
