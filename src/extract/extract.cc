@@ -166,7 +166,7 @@ int ZipExtract::ExtractEntry(const ZipEntry* e) {
     ExtractState& s = gExtract;
     CopyEntryName(s.nameBuffer, e->Name(), e->NameLength());
     s.outputName = s.nameBuffer;
-    ShortNameIfFat(s.targetDir, s.nameBuffer);
+    shortNames.ShortNameIfFat(gOptions.nameType, s.targetDir, s.nameBuffer);
     // A directory entry is one whose stored name ends in a separator: a file
     // whose name only looks like a directory after the 259-character cut or
     // an embedded NUL is still a file (its creation then fails and is

@@ -10,6 +10,7 @@
 #include "archive/zipfile.h"
 #include "codec/inflate.h"
 #include "codec/stream.h"
+#include "extract/shortname.h"
 
 // The engine's buffers are the decoder's.
 constexpr uint32_t kInputBufferSize = kInflateInputSize;
@@ -53,6 +54,7 @@ public:
     VxStream* output = nullptr;
     VxStream* input = nullptr;
     std::vector<PendingDirectory> pendingDirectories;
+    ShortNameCache shortNames;
 };
 
 // The per-run extraction state shared by the engine, the output side, the

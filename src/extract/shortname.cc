@@ -64,27 +64,22 @@ void ToShortName(const char* name, char* out) {
     }
 }
 
-void ShortNameIfFat(const char* destination, char* name) {
+void ShortNameCache::ShortNameIfFat(uint32_t nameType, const char* destination, char* name) {
     bool convert = false;
-    if (gOptions.nameType == kNameShort) {
+    if (nameType == kNameShort) {
         convert = true;
-    } else if (gOptions.nameType == kNameAuto) {
+    } else if (nameType == kNameAuto) {
         // Only a file system that calls itself exactly "FAT"; one that cannot
         // be queried keeps the long names.
-        // The destination is the same for every entry of a run; its file
-        // system is asked once per destination, not once per entry.
-        static char lastDestination[260];
-        static bool known = false;
-        static bool lastIsFat = false;
         const char* where = (destination != nullptr && destination[0] != '\0') ? destination : nullptr;
         const char* key = where != nullptr ? where : "";
-        if (!known || std::strncmp(lastDestination, key, sizeof lastDestination) != 0) {
+        if (!known_ || std::strncmp(lastDestination_, key, sizeof lastDestination_) != 0) {
             char system[32];
-            lastIsFat = OsFileSystemName(where, system) == 0 && std::strcmp(system, "FAT") == 0;
-            std::snprintf(lastDestination, sizeof lastDestination, "%s", key);
-            known = std::strlen(key) < sizeof lastDestination;
+            lastIsFat_ = OsFileSystemName(where, system) == 0 && std::strcmp(system, "FAT") == 0;
+            std::snprintf(lastDestination_, sizeof lastDestination_, "%s", key);
+            known_ = std::strlen(key) < sizeof lastDestination_;
         }
-        convert = lastIsFat;
+        convert = lastIsFat_;
     }
     if (!convert) return;
     char shortName[kBuffer];

@@ -6,13 +6,39 @@
 #include <cstdint>
 #include <vector>
 
-// Run modes: the option id of the option that chose the mode.
-constexpr uint32_t kModeExtract = 6;
-constexpr uint32_t kModeTest = 9;
-constexpr uint32_t kModeHelp = 10;
-constexpr uint32_t kModePrint = 12;
-constexpr uint32_t kModeConsole = 13;
-constexpr uint32_t kModeVersion = 20;
+// The options, by id (the option table of parser.cc gives each its keyword).
+enum OptionId : uint16_t {
+    kOptionExtract = 6,
+    kOptionTest = 9,
+    kOptionHelp = 10,
+    kOptionPrint = 12,
+    kOptionConsole = 13,
+    kOptionVersion = 20,
+    kOptionAfter = 24,
+    kOptionBefore = 26,
+    kOptionDirectories = 29,
+    kOptionExclude = 31,
+    kOptionNoExtended = 32,
+    kOptionInclude = 38,
+    kOptionLocale = 41,
+    kOptionMask = 42,
+    kOptionMore = 45,
+    kOptionNameType = 48,
+    kOptionOverwrite = 54,
+    kOptionWarning = 55,
+    kOptionPassword = 56,
+    kOptionSilent = 61,
+    kOptionSort = 62,
+    kOptionVolume = 70,
+};
+
+// Run modes: the id of the option that chose the mode.
+constexpr uint32_t kModeExtract = kOptionExtract;
+constexpr uint32_t kModeTest = kOptionTest;
+constexpr uint32_t kModeHelp = kOptionHelp;
+constexpr uint32_t kModePrint = kOptionPrint;
+constexpr uint32_t kModeConsole = kOptionConsole;
+constexpr uint32_t kModeVersion = kOptionVersion;
 
 // EXTRACT selection.
 constexpr uint32_t kSelectAll = 0;

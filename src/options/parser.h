@@ -33,5 +33,3 @@ int MatchOption(const char* text, const OptionRow* table, uint16_t* id, int* row
 int MatchSubOption(const char* text, const SubOptionRow* table, int32_t* value);
 
 extern const OptionRow kOptionTable[];
-// The option id of PASSWORD, whose value the command-line reader wipes.
-constexpr uint16_t kOptionPassword = 56;
