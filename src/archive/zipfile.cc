@@ -15,7 +15,6 @@
 #include "archive/elfimage.h"
 #include "console/input.h"
 #include "console/messages.h"
-#include "driver/args.h"
 
 VxZipFile* gArchive = nullptr;
 
@@ -141,8 +140,6 @@ VxZipFile::~VxZipFile() {
     delete stream;
     stream = nullptr;
     FreeDirectory(*this);
-    FreeSpecList(&lists.include, &lists.includeCount);
-    FreeSpecList(&lists.exclude, &lists.excludeCount);
 }
 
 uint16_t VxZipFile::CommentLength() const {

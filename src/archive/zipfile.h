@@ -10,21 +10,8 @@
 #include "archive/av.h"
 #include "archive/zipentry.h"
 #include "codec/stream.h"
+#include "options/specs.h"
 #include "platform/platform.h"
-
-// The file-specification lists: nodes of (next, text), newest first until the
-// include list is finished. Texts are stored with '/' separators, upper-cased.
-struct SpecNode {
-    SpecNode* next;
-    char text[1];  // NUL-terminated, allocated to its length
-};
-
-struct VxInFile {
-    SpecNode* include = nullptr;
-    SpecNode* exclude = nullptr;
-    uint32_t includeCount = 0;
-    uint32_t excludeCount = 0;
-};
 
 // A piece of the central directory as read: next (older chunk), the bytes that
 // hold whole headers, then the data and one spare byte.
@@ -76,7 +63,7 @@ public:
     uint32_t spanCount = 0;
     uint32_t spanCursor = 0;        // the span after the last member looked up
     ZipAV av;
-    VxInFile lists;
+    SpecLists lists;
     uint32_t split = 0;
     uint32_t currentDisk = 0;
     StreamFile* stream = nullptr;

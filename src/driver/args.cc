@@ -1,9 +1,5 @@
 // driver/args.cc: the command line, list files and the file-specification
 // lists.
-//
-// Specifications are stored with '/' separators and upper-cased, because file
-// names are not case-sensitive here; new nodes go in front of their list until
-// the include list is finished (reversed into the order given).
 
 #include "driver/args.h"
 
@@ -62,16 +58,8 @@ bool CopyPath(char* to, const char* from) {
     return kept == length;
 }
 
-void AddSpec(SpecNode** list, uint32_t* count, const char* text) {
-    const size_t length = std::strlen(text);
-    SpecNode* node = static_cast<SpecNode*>(std::malloc(sizeof(SpecNode) + length));
-    if (node == nullptr) FatalError(kErrNoInputMemory, "");
-    std::memcpy(node->text, text, length + 1);
-    ToSlashes(node->text);
-    OsUpperCase(node->text);
-    node->next = *list;
-    *list = node;
-    ++*count;
+void AddSpec(SpecList& list, const char* text) {
+    if (!list.Add(text)) FatalError(kErrNoInputMemory, "");
 }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -246,35 +234,10 @@ uint32_t ReadListLine(char* buffer) {
     return i;
 }
 
-void AddInclude(const char* text) {
-    AddSpec(&gArchive->lists.include, &gArchive->lists.includeCount, text);
-}
+void AddInclude(const char* text) { AddSpec(gArchive->lists.include, text); }
 
-void AddExclude(const char* text) {
-    AddSpec(&gArchive->lists.exclude, &gArchive->lists.excludeCount, text);
-}
+void AddExclude(const char* text) { AddSpec(gArchive->lists.exclude, text); }
 
-void FinishIncludeList() {
-    SpecNode* reversed = nullptr;
-    SpecNode* node = gArchive->lists.include;
-    while (node != nullptr) {
-        SpecNode* next = node->next;
-        node->next = reversed;
-        reversed = node;
-        node = next;
-    }
-    gArchive->lists.include = reversed;
-}
+void FinishIncludeList() { gArchive->lists.include.Reverse(); }
 
-void FreeIncludeList() { FreeSpecList(&gArchive->lists.include, &gArchive->lists.includeCount); }
-
-void FreeSpecList(SpecNode** list, uint32_t* count) {
-    SpecNode* node = *list;
-    while (node != nullptr) {
-        SpecNode* next = node->next;
-        std::free(node);
-        node = next;
-    }
-    *list = nullptr;
-    *count = 0;
-}
+void FreeIncludeList() { gArchive->lists.include.Clear(); }

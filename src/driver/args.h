@@ -26,6 +26,3 @@ void AddInclude(const char* text);
 void AddExclude(const char* text);
 void FinishIncludeList();
 void FreeIncludeList();
-// Frees every node of a list.
-struct SpecNode;
-void FreeSpecList(SpecNode** list, uint32_t* count);

@@ -88,7 +88,7 @@ void RunDriver() {
 
     ApplyTexts(gOptions.includeTexts, kListInclude);
     ApplyTexts(gOptions.excludeTexts, kListExclude);
-    if (gArchive->lists.includeCount == 0) AddInclude("*.*");
+    if (gArchive->lists.include.count() == 0) AddInclude("*.*");
     FinishIncludeList();
 
     long total = 0;

@@ -61,12 +61,12 @@ bool MatchSpec(const char* pattern, const char* name) {
     }
 }
 
-bool MatchesFileLists(const VxInFile& lists, const char* name, uint32_t length) {
+bool MatchesFileLists(const SpecLists& lists, const char* name, uint32_t length) {
     char copy[260];
     CopyEntryName(copy, name, length);
-    if (lists.exclude != nullptr && AnyMatches(lists.exclude, copy)) return false;
-    if (lists.include == nullptr) return true;
-    return AnyMatches(lists.include, copy);
+    if (lists.exclude.first() != nullptr && AnyMatches(lists.exclude.first(), copy)) return false;
+    if (lists.include.first() == nullptr) return true;
+    return AnyMatches(lists.include.first(), copy);
 }
 
 bool SelectEntry(VxZipFile& zf, const ZipEntry* e) {

@@ -7,6 +7,6 @@
 
 bool SelectEntry(VxZipFile& zf, const ZipEntry* e);
 bool CheckExistingFile(VxZipFile& zf, const ZipEntry* e);
-bool MatchesFileLists(const VxInFile& lists, const char* name, uint32_t length);
+bool MatchesFileLists(const SpecLists& lists, const char* name, uint32_t length);
 // One cursor each, no backtracking; letter case ignored.
 bool MatchSpec(const char* pattern, const char* name);

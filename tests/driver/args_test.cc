@@ -81,8 +81,8 @@ protected:
     }
 
     // The include list in the order it holds its nodes.
-    static std::vector<std::string> Includes() { return Texts(gArchive->lists.include); }
-    static std::vector<std::string> Excludes() { return Texts(gArchive->lists.exclude); }
+    static std::vector<std::string> Includes() { return Texts(gArchive->lists.include.first()); }
+    static std::vector<std::string> Excludes() { return Texts(gArchive->lists.exclude.first()); }
     static std::vector<std::string> Texts(const SpecNode* node) {
         std::vector<std::string> out;
         for (; node != nullptr; node = node->next) out.emplace_back(node->text);
@@ -100,14 +100,14 @@ TEST_F(ArgsTest, StoredFormsAndListOrder) {
     AddInclude("");
     AddExclude("*.sym");
     EXPECT_EQ((Strings{"", "SUB/DIR/*.TXT", "README"}), Includes());  // newest first
-    EXPECT_EQ(3u, gArchive->lists.includeCount);
+    EXPECT_EQ(3u, gArchive->lists.include.count());
     FinishIncludeList();
     EXPECT_EQ((Strings{"README", "SUB/DIR/*.TXT", ""}), Includes());
     EXPECT_EQ((Strings{"*.SYM"}), Excludes());
-    EXPECT_EQ(1u, gArchive->lists.excludeCount);
+    EXPECT_EQ(1u, gArchive->lists.exclude.count());
     FreeIncludeList();
-    EXPECT_EQ(nullptr, gArchive->lists.include);
-    EXPECT_EQ(0u, gArchive->lists.includeCount);
+    EXPECT_EQ(nullptr, gArchive->lists.include.first());
+    EXPECT_EQ(0u, gArchive->lists.include.count());
 }
 
 // The arguments after the program's own path: what becomes the target
@@ -169,7 +169,7 @@ TEST_F(ArgsTest, TheProgramPathIsTheArchive) {
     Read({"/opt/bin/sfx", "-ext", "/t"});
     EXPECT_STREQ("/opt/bin/sfx", gArchive->archiveSpec);
     EXPECT_EQ(kModeTest, gOptions.runMode);
-    EXPECT_EQ(nullptr, gArchive->lists.include);
+    EXPECT_EQ(nullptr, gArchive->lists.include.first());
 
     // The path is the archive's as it is: wildcard characters and
     // backslashes are part of the name, and a long path is kept whole.

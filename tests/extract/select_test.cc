@@ -127,23 +127,10 @@ class SelectTest : public ::testing::Test {
 protected:
     ~SelectTest() override { ResetLists(); }
     void ResetLists() {
-        FreeList(zf_.lists.include);
-        FreeList(zf_.lists.exclude);
-        zf_.lists = VxInFile{};
+        zf_.lists.include.Clear();
+        zf_.lists.exclude.Clear();
     }
-    static void Push(SpecNode** head, const char* text) {
-        SpecNode* node = static_cast<SpecNode*>(std::malloc(sizeof(SpecNode) + std::strlen(text)));
-        std::strcpy(node->text, text);
-        node->next = *head;
-        *head = node;
-    }
-    static void FreeList(SpecNode* node) {
-        while (node != nullptr) {
-            SpecNode* next = node->next;
-            std::free(node);
-            node = next;
-        }
-    }
+    static void Push(SpecList* list, const char* text) { ASSERT_TRUE(list->Add(text)); }
     SavedOptions saved_;
     VxZipFile zf_;
 };

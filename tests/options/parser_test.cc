@@ -295,9 +295,9 @@ TEST_F(OptionsTest, OwnedTexts) {
     EXPECT_STREQ("*.txt", gOptions.includeTexts[0]);
     EXPECT_STREQ("a\\b", gOptions.includeTexts[1]);
     ASSERT_EQ(1u, gOptions.excludeTexts.size());
-    EXPECT_EQ(2u, gArchive->lists.includeCount);
-    EXPECT_STREQ("A/B", gArchive->lists.include->text);  // newest first
-    EXPECT_STREQ("*.SYM", gArchive->lists.exclude->text);
+    EXPECT_EQ(2u, gArchive->lists.include.count());
+    EXPECT_STREQ("A/B", gArchive->lists.include.first()->text);  // newest first
+    EXPECT_STREQ("*.SYM", gArchive->lists.exclude.first()->text);
 
     gOptions.SetDefaults();
     EXPECT_EQ(nullptr, gOptions.passwordText);
