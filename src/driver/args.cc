@@ -10,6 +10,7 @@
 #include "archive/zipfile.h"
 #include "codec/bytes.h"
 #include "console/messages.h"
+#include "console/sealed.h"
 #include "options/options.h"
 #include "options/parser.h"
 #include "platform/platform.h"
@@ -39,9 +40,6 @@ struct ListReader {
     bool lineTooLong = false;
 };
 
-ListReader* gReader = nullptr;
-int gListDepth = 0;
-
 void ToSlashes(char* text) {
     for (; *text != '\0'; ++text) {
         if (*text == '\\') *text = '/';
@@ -64,13 +62,6 @@ void AddSpec(SpecList& list, const char* text) {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-// Applies one option (the text after its prefix); a refused one ends the run
-// with the parser's number and the text.
-void ApplyOption(const char* text) {
-    const int r = ParseOption(gOptions, text);
-    if (r != 0) FatalError(r, text);
-}
-
 // A password given on the command line is visible to every local user as long
 // as it stays in the process's arguments: its characters after "=" are
 // overwritten once the option has been applied.
@@ -82,24 +73,80 @@ void WipePasswordArgument(char* text) {
     if (value != nullptr) SecureZero(value + 1, std::strlen(value + 1));
 }
 
+// Reads one line (at most 250 characters kept) into a 256-byte buffer;
+// answers its length, 0 at the end of the file and for an empty line. Lines
+// end at LF; a CR right before the LF belongs to the line end, as a text-mode
+// read would have it. A line longer than any name also answers 0 (marked in
+// the reader), and the list file then ends the run with the list-file report.
+// A pipe or a terminal delivers what it has at each read: only a read that
+// delivers nothing is the end of the file.
+uint32_t ReadListLine(ListReader& r, char* buffer) {
+    uint32_t i = 0;
+    uint32_t length = 0;
+    bool lastStoredCr = false;
+    for (;;) {
+        if (r.position == r.end) {
+            if (r.endOfFile) break;
+            uint32_t got = 0;
+            if (OsRead(r.handle, r.block, kBlockSize, &got) != 0 || got == 0) {
+                r.endOfFile = true;
+                break;
+            }
+            r.position = 0;
+            r.end = got;
+        }
+        const char c = static_cast<char>(r.block[r.position++]);
+        if (c == '\n') {
+            if (lastStoredCr) --i;
+            break;
+        }
+        lastStoredCr = false;
+        if (++length > kLongestLine) {
+            r.lineTooLong = true;
+            i = 0;
+            break;
+        }
+        if (i < kLineKeep) {
+            buffer[i++] = c;
+            lastStoredCr = c == '\r';
+        }
+    }
+    buffer[i] = '\0';
+    return i;
+}
+
+}  // namespace
+
+ArgumentReader::ArgumentReader(ZipOptions& settings, VxZipFile& archive)
+    : settings_(settings), archive_(archive) {}
+
+// Applies one option (the text after its prefix); a refused one ends the run
+// with the parser's number and the text it names. An ambiguous sub-option
+// shows the banner again before its report.
+void ArgumentReader::ApplyOption(const char* text) {
+    const char* shown = text;
+    const int r = ParseOption(settings_, text, *this, &shown);
+    if (r == 0) return;
+    if (r == kErrAmbiguousSubOption) ShowBanner();
+    FatalError(r, shown);
+}
+
 // An option starts with an option prefix. On this system a full path starts
 // with '/' too: a text whose keyword part (up to the first '=' or ',') holds
 // another '/' names a path, not an option, so "/opt/app/" can be a target
 // directory while "/test" and "/print=/dev/lp0" stay options.
-bool IsOptionText(const char* text) {
-    if (!IsOptionPrefix(gOptions, text[0])) return false;
+bool ArgumentReader::IsOptionText(const char* text) const {
+    if (!IsOptionPrefix(settings_, text[0])) return false;
     if (text[0] != '/') return true;
     size_t keyword = std::strcspn(text + 1, "=,");
     return std::memchr(text + 1, '/', keyword) == nullptr;
 }
 
-}  // namespace
-
 // The first element is the running program's own path and always becomes the
 // archive's path: here a full path starts with '/', which would otherwise read
 // as an option prefix. When the system could not tell the path it is empty,
 // and the run has no archive: no argument is ever taken for one.
-void ReadArguments(char** argv) {
+void ArgumentReader::ReadArguments(char** argv) {
     for (char** arg = argv; *arg != nullptr; ++arg) {
         char* text = *arg;
         if (arg == argv) {
@@ -107,26 +154,26 @@ void ReadArguments(char** argv) {
         } else if (IsOptionText(text)) {
             ApplyOption(text + 1);
             WipePasswordArgument(text + 1);
-        } else if (text[0] == gOptions.listPrefix) {
-            ReadListFile(text + 1, kListInclude);
+        } else if (text[0] == settings_.listPrefix) {
+            ReadListFile(text + 1, SpecKind::kInclude);
         } else if (SetTargetDirectory(text) == 0) {
-            AddInclude(text);
+            AddSpec(archive_.lists.include, text);
         }
     }
-    if (gArchive->archiveSpec[0] == '\0' && NeedsArchive()) FatalErrorWithHelp(kErrNoZip, "");
+    if (archive_.archiveSpec[0] == '\0' && NeedsArchive()) FatalErrorWithHelp(kErrNoZip, "");
 }
 
-void SetArchiveSpec(const char* text) {
+void ArgumentReader::SetArchiveSpec(const char* text) {
     const size_t length = std::strlen(text);
-    if (length >= sizeof gArchive->archiveSpec) {
-        gArchive->archiveSpec[0] = '\0';
+    if (length >= sizeof archive_.archiveSpec) {
+        archive_.archiveSpec[0] = '\0';
         return;
     }
-    std::memcpy(gArchive->archiveSpec, text, length + 1);
+    std::memcpy(archive_.archiveSpec, text, length + 1);
 }
 
-int SetTargetDirectory(const char* text) {
-    char* target = gArchive->targetDir;
+int ArgumentReader::SetTargetDirectory(const char* text) {
+    char* target = archive_.targetDir;
     if (target[0] != '\0') return 0;
     const size_t length = std::strlen(text);
     if (length == 0) return 0;
@@ -152,10 +199,10 @@ int SetTargetDirectory(const char* text) {
     return 1;
 }
 
-void ReadListFile(const char* name, int mode) {
+void ArgumentReader::ReadListFile(const char* name, SpecKind kind) {
     char path[kPathSize];
     uint32_t handle = 0;
-    if (gListDepth < kMaxListDepth && CopyPath(path, name)) {
+    if (listDepth_ < kMaxListDepth && CopyPath(path, name)) {
         ToSlashes(path);
         handle = OsOpen(path, kAccessRead, kShareRead | kShareWrite, kOpenIfExists, 0);
     }
@@ -163,25 +210,19 @@ void ReadListFile(const char* name, int mode) {
 
     ListReader reader;
     reader.handle = handle;
-    ListReader* outer = gReader;
-    gReader = &reader;
-    ++gListDepth;
-
+    ++listDepth_;
     char line[256];
-    while (ReadListLine(line) > 0) {
+    while (ReadListLine(reader, line) > 0) {
         const char* item = line;
         while (IsBlank(*item)) ++item;
         if (IsOptionText(item)) {
             ApplyOption(item + 1);
-        } else if (mode == kListExclude) {
-            AddExclude(item);
         } else {
-            AddInclude(item);
+            AddSpec(kind == SpecKind::kExclude ? archive_.lists.exclude : archive_.lists.include,
+                    item);
         }
     }
-
-    --gListDepth;
-    gReader = outer;
+    --listDepth_;
     OsClose(handle);
     // A list file may hold a PASSWORD option: leave no copy of it behind.
     SecureZero(line, sizeof line);
@@ -189,55 +230,10 @@ void ReadListFile(const char* name, int mode) {
     if (reader.lineTooLong) FatalError(kErrListFile, name);
 }
 
-// Lines end at LF; a CR right before the LF belongs to the line end, as a
-// text-mode read would have it. An empty line answers 0 like the end of the
-// file, which ends the list file's processing; so does a line longer than
-// any name (marked in the reader). A pipe or a terminal delivers what it has
-// at each read: only a read that delivers nothing is the end of the file.
-uint32_t ReadListLine(char* buffer) {
-    ListReader* r = gReader;
-    uint32_t i = 0;
-    uint32_t length = 0;
-    bool lastStoredCr = false;
-    if (r == nullptr) {
-        buffer[0] = '\0';
-        return 0;
+void ArgumentReader::Specification(SpecKind kind, const char* text) {
+    if (text[0] == settings_.listPrefix) {
+        ReadListFile(text + 1, kind);
+    } else {
+        AddSpec(kind == SpecKind::kExclude ? archive_.lists.exclude : archive_.lists.include, text);
     }
-    for (;;) {
-        if (r->position == r->end) {
-            if (r->endOfFile) break;
-            uint32_t got = 0;
-            if (OsRead(r->handle, r->block, kBlockSize, &got) != 0 || got == 0) {
-                r->endOfFile = true;
-                break;
-            }
-            r->position = 0;
-            r->end = got;
-        }
-        const char c = static_cast<char>(r->block[r->position++]);
-        if (c == '\n') {
-            if (lastStoredCr) --i;
-            break;
-        }
-        lastStoredCr = false;
-        if (++length > kLongestLine) {
-            r->lineTooLong = true;
-            i = 0;
-            break;
-        }
-        if (i < kLineKeep) {
-            buffer[i++] = c;
-            lastStoredCr = c == '\r';
-        }
-    }
-    buffer[i] = '\0';
-    return i;
 }
-
-void AddInclude(const char* text) { AddSpec(gArchive->lists.include, text); }
-
-void AddExclude(const char* text) { AddSpec(gArchive->lists.exclude, text); }
-
-void FinishIncludeList() { gArchive->lists.include.Reverse(); }
-
-void FreeIncludeList() { gArchive->lists.include.Clear(); }

@@ -60,21 +60,12 @@ void PutDateLine(const char* text, uint32_t date) {
 // read here may hold INCLUDE or EXCLUDE lines, which add texts to the very
 // vector being walked: it is walked by index, up to the texts it held at the
 // start, so growing it moves nothing under the walk.
-void ApplyTexts(const std::vector<char*>& texts, int mode) {
+void ApplyTexts(ArgumentReader& reader, const std::vector<char*>& texts, SpecKind kind) {
     const size_t count = texts.size();
-    for (size_t i = 0; i < count; ++i) {
-        const char* text = texts[i];
-        if (text[0] == gOptions.listPrefix) {
-            ReadListFile(text + 1, mode);
-        } else if (mode == kListInclude) {
-            AddInclude(text);
-        } else {
-            AddExclude(text);
-        }
-    }
+    for (size_t i = 0; i < count; ++i) reader.Specification(kind, texts[i]);
 }
 
-void RunDriver() {
+void RunDriver(ArgumentReader& reader) {
     if (gOptions.runMode == kModeHelp) {
         ShowHelp();
         ConFlush();
@@ -86,10 +77,10 @@ void RunDriver() {
         OsExit(25);
     }
 
-    ApplyTexts(gOptions.includeTexts, kListInclude);
-    ApplyTexts(gOptions.excludeTexts, kListExclude);
-    if (gArchive->lists.include.count() == 0) AddInclude("*.*");
-    FinishIncludeList();
+    ApplyTexts(reader, gOptions.includeTexts, SpecKind::kInclude);
+    ApplyTexts(reader, gOptions.excludeTexts, SpecKind::kExclude);
+    if (gArchive->lists.include.count() == 0) reader.Specification(SpecKind::kInclude, "*.*");
+    gArchive->lists.include.Reverse();
 
     long total = 0;
     while (OpenNextArchive(*gArchive)) {
@@ -111,7 +102,7 @@ void RunDriver() {
         if (ReadsArchive()) total += ExtractArchive(*gArchive);
         CloseArchive(*gArchive);
     }
-    FreeIncludeList();
+    gArchive->lists.include.Clear();
     if (total == 0) FatalError(kErrNoFiles, "");
 }
 
@@ -147,11 +138,12 @@ int VorsfxMain(int argc, char** argv) {
     if (args == nullptr) FatalError(kErrNoInputMemory, "");
     args[0] = ownPath;
     for (int i = 1; i < argc; ++i) args[i] = argv[i];
-    ReadArguments(args);
+    ArgumentReader reader(gOptions, *gArchive);
+    reader.ReadArguments(args);
     std::free(args);
 
     ConSetPaging(gOptions.more);
-    RunDriver();
+    RunDriver(reader);
     ConFlush();
     OsExit(gExitStatus);
 }

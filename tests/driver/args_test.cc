@@ -59,6 +59,9 @@ protected:
         return true;
     }
 
+    // A reader of the arguments into the settings and the archive object.
+    static ArgumentReader Reader() { return ArgumentReader(gOptions, *gArchive); }
+
     // Runs ReadArguments on copies of the texts (it may write into them).
     static void Read(const std::vector<std::string>& args) {
         std::vector<std::vector<char>> storage;
@@ -66,7 +69,7 @@ protected:
         std::vector<char*> argv;
         for (auto& s : storage) argv.push_back(s.data());
         argv.push_back(nullptr);
-        ReadArguments(argv.data());
+        Reader().ReadArguments(argv.data());
     }
 
     // Same, with keys waiting on standard input for any paging prompt (the
@@ -95,17 +98,18 @@ protected:
 using Strings = std::vector<std::string>;
 
 TEST_F(ArgsTest, StoredFormsAndListOrder) {
-    AddInclude("readme");
-    AddInclude("sub\\dir\\*.txt");
-    AddInclude("");
-    AddExclude("*.sym");
+    SpecLists& lists = gArchive->lists;
+    ASSERT_TRUE(lists.include.Add("readme"));
+    ASSERT_TRUE(lists.include.Add("sub\\dir\\*.txt"));
+    ASSERT_TRUE(lists.include.Add(""));
+    ASSERT_TRUE(lists.exclude.Add("*.sym"));
     EXPECT_EQ((Strings{"", "SUB/DIR/*.TXT", "README"}), Includes());  // newest first
     EXPECT_EQ(3u, gArchive->lists.include.count());
-    FinishIncludeList();
+    gArchive->lists.include.Reverse();
     EXPECT_EQ((Strings{"README", "SUB/DIR/*.TXT", ""}), Includes());
     EXPECT_EQ((Strings{"*.SYM"}), Excludes());
     EXPECT_EQ(1u, gArchive->lists.exclude.count());
-    FreeIncludeList();
+    lists.include.Clear();
     EXPECT_EQ(nullptr, gArchive->lists.include.first());
     EXPECT_EQ(0u, gArchive->lists.include.count());
 }
@@ -143,7 +147,7 @@ TEST_F(ArgsTest, ArgumentsAfterTheProgram) {
         Read(args);
         EXPECT_STREQ("C:\\PROG\\SFX.EXE", gArchive->archiveSpec);
         EXPECT_EQ(c.target, std::string(gArchive->targetDir));
-        FinishIncludeList();
+        gArchive->lists.include.Reverse();
         EXPECT_EQ(c.includes, Includes());
     }
 }
@@ -158,7 +162,7 @@ TEST_F(ArgsTest, ExistingDirectoryIsTheTarget) {
     Write("file", "x");
     Read({"prog", "file", "s?b", "sub", "sub"});
     EXPECT_STREQ("sub/", gArchive->targetDir);
-    FinishIncludeList();
+    gArchive->lists.include.Reverse();
     EXPECT_EQ((Strings{"FILE", "S?B", "SUB"}), Includes());
     ASSERT_EQ(0, chdir("/"));
 }
@@ -180,7 +184,7 @@ TEST_F(ArgsTest, TheProgramPathIsTheArchive) {
         gArchive = new VxZipFile();
         Read({path, "x"});
         EXPECT_EQ(path, std::string(gArchive->archiveSpec));
-        FinishIncludeList();
+        gArchive->lists.include.Reverse();
         EXPECT_EQ((Strings{"X"}), Includes());
     }
 
@@ -191,7 +195,7 @@ TEST_F(ArgsTest, TheProgramPathIsTheArchive) {
     Read({"/opt/bin/sfx", "/srv/out/", "/print=/dev/lp0", "/usr/x.txt"});
     EXPECT_STREQ("/srv/out/", gArchive->targetDir);
     EXPECT_EQ(kModePrint, gOptions.runMode);
-    FinishIncludeList();
+    gArchive->lists.include.Reverse();
     EXPECT_EQ((Strings{"/USR/X.TXT"}), Includes());
 }
 
@@ -201,7 +205,7 @@ TEST_F(ArgsTest, PasswordIsWipedFromTheArguments) {
     char second[] = "/pa=se,cond";
     char other[] = "-print=lpt1";
     char* argv[] = {program, first, second, other, nullptr};
-    ReadArguments(argv);
+    Reader().ReadArguments(argv);
     EXPECT_STREQ("se,cond", gOptions.passwordText);
     EXPECT_STREQ("lpt1", gOptions.printDevice);
     // Every character after "=" is gone; the option text before it stays.
@@ -266,9 +270,9 @@ TEST_F(ArgsTest, ListFileLines) {
         SCOPED_TRACE(c.name);
         delete gArchive;
         gArchive = new VxZipFile();
-        SetArchiveSpec("prog");
-        ReadListFile(Write("list", c.content).c_str(), kListInclude);
-        FinishIncludeList();
+        Reader().SetArchiveSpec("prog");
+        Reader().ReadListFile(Write("list", c.content).c_str(), SpecKind::kInclude);
+        gArchive->lists.include.Reverse();
         EXPECT_EQ(c.includes, Includes());
     }
 }
@@ -278,14 +282,14 @@ TEST_F(ArgsTest, ListFileModesAndOptions) {
     // Option lines are applied where they are read; no line ever becomes the
     // archive, not even when none is set.
     std::string list = Write("list", "the\\archive\n-TEST\n  /sort=size\none\n");
-    ReadListFile(list.c_str(), kListInclude);
+    Reader().ReadListFile(list.c_str(), SpecKind::kInclude);
     EXPECT_STREQ("", gArchive->archiveSpec);
     EXPECT_EQ(kModeTest, gOptions.runMode);
     EXPECT_EQ(5u, gOptions.sortSetting);
     EXPECT_EQ((Strings{"ONE", "THE/ARCHIVE"}), Includes());
 
     // In exclude mode every item is an exclude specification.
-    ReadListFile(Write("ex", "*.sym\nprog\n").c_str(), kListExclude);
+    Reader().ReadListFile(Write("ex", "*.sym\nprog\n").c_str(), SpecKind::kExclude);
     EXPECT_EQ((Strings{"PROG", "*.SYM"}), Excludes());
 
     // A list file named from inside another is read whole, and the outer one
@@ -295,28 +299,33 @@ TEST_F(ArgsTest, ListFileModesAndOptions) {
     delete gArchive;
     gArchive = new VxZipFile();
     Read({"prog", "@" + outer, "last"});
-    FinishIncludeList();
+    gArchive->lists.include.Reverse();
     EXPECT_EQ((Strings{"OUT1", "IN1", "IN2", "OUT2", "LAST"}), Includes());
 }
 
 TEST_F(ArgsTest, ListFileReports) {
     if (!PlatformReadsFiles()) GTEST_SKIP() << "the platform layer cannot open files yet";
-    SetArchiveSpec("prog");
+    Reader().SetArchiveSpec("prog");
     std::string bad = Write("bad", "a\n-bogus\n");
-    EXPECT_EXIT(ReadListFile(bad.c_str(), kListInclude), ::testing::ExitedWithCode(4), "");
+    EXPECT_EXIT(Reader().ReadListFile(bad.c_str(), SpecKind::kInclude),
+                ::testing::ExitedWithCode(4), "");
     std::string badValue = Write("badvalue", "/mask=hidden,x\n");
-    EXPECT_EXIT(ReadListFile(badValue.c_str(), kListInclude), ::testing::ExitedWithCode(5), "");
+    EXPECT_EXIT(Reader().ReadListFile(badValue.c_str(), SpecKind::kInclude),
+                ::testing::ExitedWithCode(5), "");
     // A list file that names itself ends in the list-file report, not in a
     // stack overflow.
     std::string self = dir_ + "/self";
     Write("self", "a\n-include=@" + self + "\n");
-    EXPECT_EXIT(ReadListFile(self.c_str(), kListInclude), ::testing::ExitedWithCode(18), "");
+    EXPECT_EXIT(Reader().ReadListFile(self.c_str(), SpecKind::kInclude),
+                ::testing::ExitedWithCode(18), "");
     // A line longer than any name is no list line (a file of zeros would
     // otherwise be read for ever); one that just fits is kept as usual.
     std::string longLine = Write("long", "a\n" + std::string(65537, 'x') + "\nb\n");
-    EXPECT_EXIT(ReadListFile(longLine.c_str(), kListInclude), ::testing::ExitedWithCode(18), "");
-    ReadListFile(Write("fits", std::string(65535, 'x') + "\r\nb\n").c_str(), kListInclude);
-    FinishIncludeList();
+    EXPECT_EXIT(Reader().ReadListFile(longLine.c_str(), SpecKind::kInclude),
+                ::testing::ExitedWithCode(18), "");
+    Reader().ReadListFile(Write("fits", std::string(65535, 'x') + "\r\nb\n").c_str(),
+                          SpecKind::kInclude);
+    gArchive->lists.include.Reverse();
     EXPECT_EQ((Strings{std::string(250, 'X'), "B"}), Includes());
 }
 
@@ -332,11 +341,11 @@ TEST_F(ArgsTest, ListFromAPipeIsReadToItsEnd) {
         ASSERT_EQ(4, write(p[1], "two\n", 4));
         close(p[1]);
     });
-    SetArchiveSpec("prog");
-    ReadListFile(("/dev/fd/" + std::to_string(p[0])).c_str(), kListInclude);
+    Reader().SetArchiveSpec("prog");
+    Reader().ReadListFile(("/dev/fd/" + std::to_string(p[0])).c_str(), SpecKind::kInclude);
     writer.join();
     close(p[0]);
-    FinishIncludeList();
+    gArchive->lists.include.Reverse();
     EXPECT_EQ((Strings{"ONE", "TWO"}), Includes());
 }
 

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "archive/zipfile.h"
 #include "options/dates.h"
 #include "options/options.h"
 #include "options/parser.h"
@@ -16,26 +15,31 @@
 
 namespace {
 
+// The INCLUDE and EXCLUDE texts the parser hands on, in order.
+struct RecordedSpecs : OptionListener {
+    void Specification(SpecKind kind, const char* text) override {
+        texts.emplace_back(kind == SpecKind::kInclude ? "include " : "exclude ");
+        texts.back() += text;
+    }
+    std::vector<std::string> texts;
+};
+
 class OptionsTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        gOptions.SetDefaults();
-        gArchive = new VxZipFile();
-    }
-    void TearDown() override {
-        delete gArchive;
-        gArchive = nullptr;
-        gOptions.SetDefaults();
-    }
+    void SetUp() override { gOptions.SetDefaults(); }
+    void TearDown() override { gOptions.SetDefaults(); }
+    int Parse(const char* text) { return ParseOption(gOptions, text, specs_, &shown_); }
     // Applies the options in order; answers the result of the last one, or of
     // the first that failed.
-    static int Apply(const std::vector<const char*>& options) {
+    int Apply(const std::vector<const char*>& options) {
         for (const char* text : options) {
-            int r = ParseOption(gOptions, text);
+            int r = Parse(text);
             if (r != 0) return r;
         }
         return 0;
     }
+    RecordedSpecs specs_;
+    const char* shown_ = nullptr;  // the text the report of a refused option shows
 };
 
 TEST_F(OptionsTest, DefaultsAndAttributeText) {
@@ -115,12 +119,12 @@ TEST_F(OptionsTest, MatchOptionKeywords) {
 TEST_F(OptionsTest, OptionTextsOfAnyLength) {
     // The keyword part is longer than any copy the matcher could hold.
     std::string longKeyword(5000, 'T');
-    EXPECT_EQ(4, ParseOption(gOptions, longKeyword.c_str()));
+    EXPECT_EQ(4, Parse(longKeyword.c_str()));
     std::string longTest = "TEST" + std::string(200, 'X');
-    EXPECT_EQ(4, ParseOption(gOptions, longTest.c_str()));
+    EXPECT_EQ(4, Parse(longTest.c_str()));
     // A long value behind a short keyword is the value, whole.
     std::string longPassword = "pa=" + std::string(3000, 'k');
-    ASSERT_EQ(0, ParseOption(gOptions, longPassword.c_str()));
+    ASSERT_EQ(0, Parse(longPassword.c_str()));
     EXPECT_EQ(std::string(3000, 'k'), gOptions.passwordText);
 }
 
@@ -250,7 +254,7 @@ TEST_F(OptionsTest, AfterAloneIsToday) {
     // Today's date taken just before and just after the option bracket the
     // one it reads, so a run across midnight passes as well.
     const uint32_t before = TodayDate();
-    ASSERT_EQ(0, ParseOption(gOptions, "after"));
+    ASSERT_EQ(0, Parse("after"));
     const uint32_t after = TodayDate();
     EXPECT_EQ(kFilterAfter, gOptions.dateFilter);
     EXPECT_TRUE(gOptions.afterDate == before || gOptions.afterDate == after)
@@ -261,7 +265,7 @@ TEST_F(OptionsTest, LocaleAloneReadsTheEnvironment) {
     int format = -1;
     int country = -1;
     OsLocaleDateFormat(&format, &country);
-    ASSERT_EQ(0, ParseOption(gOptions, "locale"));
+    ASSERT_EQ(0, Parse("locale"));
     EXPECT_EQ(country, gOptions.locale);
     EXPECT_EQ(format == 0 ? kOrderMdy : format == 1 ? kOrderDmy : kOrderYmd, gOptions.dateOrder);
 }
@@ -281,7 +285,7 @@ TEST_F(OptionsTest, OwnedTexts) {
 
     // PASSWORD: the value is copied; an empty one means "ask".
     char text[] = "password=se,cret";
-    ASSERT_EQ(0, ParseOption(gOptions, text));
+    ASSERT_EQ(0, Parse(text));
     std::memset(text, 'x', sizeof text - 1);  // the caller's buffer is reused
     EXPECT_TRUE(gOptions.password);
     EXPECT_STREQ("se,cret", gOptions.passwordText);
@@ -295,9 +299,8 @@ TEST_F(OptionsTest, OwnedTexts) {
     EXPECT_STREQ("*.txt", gOptions.includeTexts[0]);
     EXPECT_STREQ("a\\b", gOptions.includeTexts[1]);
     ASSERT_EQ(1u, gOptions.excludeTexts.size());
-    EXPECT_EQ(2u, gArchive->lists.include.count());
-    EXPECT_STREQ("A/B", gArchive->lists.include.first()->text);  // newest first
-    EXPECT_STREQ("*.SYM", gArchive->lists.exclude.first()->text);
+    EXPECT_EQ((std::vector<std::string>{"include *.txt", "include a\\b", "exclude *.sym"}),
+              specs_.texts);
 
     gOptions.SetDefaults();
     EXPECT_EQ(nullptr, gOptions.passwordText);
@@ -306,11 +309,22 @@ TEST_F(OptionsTest, OwnedTexts) {
     EXPECT_TRUE(gOptions.includeTexts.empty());
 }
 
-// An ambiguous sub-option ends the run at once with error 3.
-TEST_F(OptionsTest, AmbiguousSubOptionEndsTheRun) {
-    for (const char* text : {"sort=na", "sort=n", "locale=u", "mask=-", "mask=hidden,+", "ver=m"}) {
-        SCOPED_TRACE(text);
-        EXPECT_EXIT(ParseOption(gOptions, text), ::testing::ExitedWithCode(3), "");
+// An ambiguous sub-option is error 3, whose report shows the text from the
+// sub-option on; a refused option's report shows the whole option.
+TEST_F(OptionsTest, RefusedOptionsNameTheirText) {
+    struct Case {
+        const char* text;
+        int want;
+        const char* shown;
+    } cases[] = {
+        {"sort=na", 3, "na"},          {"sort=n", 3, "n"},     {"locale=u", 3, "u"},
+        {"mask=-", 3, "-"},            {"mask=hidden,+", 3, "+"}, {"ver=m", 3, "m"},
+        {"sort=nax", 5, "sort=nax"},   {"bogus", 4, "bogus"},  {"e=x", 2, "e=x"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(c.want, Parse(c.text));
+        EXPECT_STREQ(c.shown, shown_);
     }
 }
 
@@ -323,7 +337,7 @@ TEST_F(OptionsTest, RunModePredicates) {
                  {"console", true, true}, {"help", false, false}, {"version", false, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.option);
-        ASSERT_EQ(0, ParseOption(gOptions, c.option));
+        ASSERT_EQ(0, Parse(c.option));
         EXPECT_EQ(c.needs, NeedsArchive());
         EXPECT_EQ(c.reads, ReadsArchive());
     }
