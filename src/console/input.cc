@@ -9,7 +9,6 @@
 #include <cstring>
 
 #include "console/console.h"
-#include "console/line_entry.h"
 #include "console/messages.h"
 #include "console/sealed.h"
 #include "platform/platform.h"
@@ -35,7 +34,7 @@ bool AcceptOverwriteKey(int key, const char* accepted) {
 }  // namespace
 
 // A removed character is wiped from the area at once.
-int ReadLineKeys(Input& in, char* area, uint32_t size, bool masked) {
+int ReadMaskedKeys(Input& in, char* area, uint32_t size) {
     if (size == 0) {
         OsDrainKeyboard();
         return kKeyEnter;
@@ -45,13 +44,12 @@ int ReadLineKeys(Input& in, char* area, uint32_t size, bool masked) {
     int key;
     for (;;) {
         key = in.GetKey();
-        if (masked && key == kKeyEsc) {
+        if (key == kKeyEsc) {
             std::memset(area, 0, size);
             FatalError(kErrEsc, "");
         }
         --room;
         if (room == 0 || key == kKeyEnter || key == 0) break;
-        if (!masked && (key == '\n' || key == kKeyEsc)) break;
         if (key == kKeyBackspace) {
             if (stored != 0) {
                 ConBackUp(1);
@@ -64,7 +62,7 @@ int ReadLineKeys(Input& in, char* area, uint32_t size, bool masked) {
             }
             continue;
         }
-        ConPutChar(masked ? '*' : static_cast<char>(key));
+        ConPutChar('*');
         area[stored++] = static_cast<char>(key);
     }
     area[stored] = 0;
@@ -172,20 +170,4 @@ void CharModeInput::GetPassword(char* area, uint32_t size) {
     ConNewLine();
 }
 
-int CharModeInput::GetEchoedLine(char* area, uint32_t size) {
-    return ReadLineKeys(*this, area, size, false);
-}
-
-int CharModeInput::AskYesNo(const char* question) {
-    ConPutString(question);
-    ConPutString(" (<Y>es/<N>o)? ");
-    for (;;) {
-        int key = GetKey();
-        if (key == 'Y' || key == 'y') return 1;
-        if (key == 'N' || key == 'n') return 0;
-    }
-}
-
-void CharModeInput::GetMaskedText(char* area, uint32_t size) {
-    ReadLineKeys(*this, area, size, true);
-}
+void CharModeInput::GetMaskedText(char* area, uint32_t size) { ReadMaskedKeys(*this, area, size); }

@@ -89,9 +89,8 @@ const char* OrEmpty(const char* text) { return text != nullptr ? text : ""; }
 
 void SetArchiveReleaseHook(void (*hook)()) { gReleaseArchive = hook; }
 
-void FatalError(int number, const char* text, bool showHelp) {
+void ShowError(int number, const char* text) {
     ConFlush();
-    if (number == kErrEsc) OsExit(0);  // the user's Esc: a quiet end
     char shown[kShownArea];
 
     if (number == kErrCtrlC) ErrPutLine("");
@@ -107,18 +106,19 @@ void FatalError(int number, const char* text, bool showHelp) {
     } else {
         ErrPutLine(Find(kErrors, number));
     }
+}
 
+void FatalError(int number, const char* text) {
+    if (number == kErrEsc) ConEndQuietly();  // the user's Esc: a quiet end
+    ShowError(number, text);
     // The release runs once: should it end in a fatal error itself, that
     // second report ends the run without calling it again.
     if (void (*release)() = gReleaseArchive) {
         gReleaseArchive = nullptr;
         release();
     }
-    if (showHelp) ShowHelp();
     OsExit(number);
 }
-
-void FatalErrorWithHelp(int number, const char* text) { FatalError(number, text, true); }
 
 void ArchiveError(int number, const char* text) {
     ConFlush();
@@ -147,7 +147,7 @@ void Warning(int number, const char* text, bool endLine) {
         do {
             key = gInput != nullptr ? gInput->GetKey() : kKeyEsc;
         } while (key != ' ' && key != kKeyEsc && key != 'c' && key != 'C');
-        if (key == kKeyEsc) FatalError(kErrEsc, "");
+        if (key == kKeyEsc) ConEndQuietly();
         if (key != ' ') gOptions.warning = false;
     }
     gExitStatus = 1;

@@ -56,8 +56,10 @@ constexpr int kWarnEaMemory = 27;
 
 extern int gExitStatus;
 
-[[noreturn]] void FatalError(int number, const char* text, bool showHelp = false);
-[[noreturn]] void FatalErrorWithHelp(int number, const char* text);
+[[noreturn]] void FatalError(int number, const char* text);
+// Shows the report of an error as FatalError does, without ending the run:
+// the caller ends it (the driver shows the help first).
+void ShowError(int number, const char* text);
 [[noreturn]] void ArchiveError(int number, const char* text = nullptr);
 void Warning(int number, const char* text, bool endLine);
 

@@ -9,8 +9,9 @@
 
 #include "archive/zipfile.h"
 #include "codec/bytes.h"
+#include "console/console.h"
 #include "console/messages.h"
-#include "console/sealed.h"
+#include "driver/screens.h"
 #include "options/options.h"
 #include "options/parser.h"
 #include "platform/platform.h"
@@ -126,6 +127,9 @@ ArgumentReader::ArgumentReader(ZipOptions& settings, VxZipFile& archive)
 void ArgumentReader::ApplyOption(const char* text) {
     const char* shown = text;
     const int r = ParseOption(settings_, text, *this, &shown);
+    // Silence applies from the option on that sets it: to the banner that an
+    // ambiguous sub-option shows again, and to the help after error 6.
+    ConSetSilent(settings_.silent);
     if (r == 0) return;
     if (r == kErrAmbiguousSubOption) ShowBanner();
     FatalError(r, shown);
@@ -160,7 +164,9 @@ void ArgumentReader::ReadArguments(char** argv) {
             AddSpec(archive_.lists.include, text);
         }
     }
-    if (archive_.archiveSpec[0] == '\0' && NeedsArchive()) FatalErrorWithHelp(kErrNoZip, "");
+    if (archive_.archiveSpec[0] == '\0' && settings_.NeedsArchive()) {
+        FatalErrorWithHelp(settings_, kErrNoZip, "");
+    }
 }
 
 void ArgumentReader::SetArchiveSpec(const char* text) {

@@ -17,6 +17,7 @@
 #include "console/messages.h"
 #include "console/sealed.h"
 #include "driver/args.h"
+#include "driver/screens.h"
 #include "extract/extract.h"
 #include "options/dates.h"
 #include "options/options.h"
@@ -28,6 +29,7 @@ namespace {
 // the run-long objects and wipes every copy of a password the run held.
 void ExitCleanup() {
     OsRestoreTerminal();
+    ConSetKeys(nullptr);
     delete gInput;
     gInput = nullptr;
     delete gArchive;
@@ -67,7 +69,7 @@ void ApplyTexts(ArgumentReader& reader, const std::vector<char*>& texts, SpecKin
 
 void RunDriver(ArgumentReader& reader) {
     if (gOptions.runMode == kModeHelp) {
-        ShowHelp();
+        ShowHelp(gOptions);
         ConFlush();
         OsExit(gExitStatus);
     }
@@ -90,7 +92,7 @@ void RunDriver(ArgumentReader& reader) {
         if (gOptions.dateFilter & kFilterBefore) {
             PutDateLine("\x04 Files before date: ", gOptions.beforeDate);
         }
-        RunHeader(gArchive->name);
+        ShowArchiveHeader(gOptions, gArchive->name);
         ReadDirectory(*gArchive);
         uint16_t commentLength = gArchive->CommentLength();
         if (commentLength != 0) {
@@ -99,7 +101,7 @@ void RunDriver(ArgumentReader& reader) {
         }
         ConNewLine();
         ConNewLine();
-        if (ReadsArchive()) total += ExtractArchive(*gArchive);
+        if (gOptions.ReadsArchive()) total += ExtractArchive(*gArchive);
         CloseArchive(*gArchive);
     }
     gArchive->lists.include.Clear();
@@ -123,6 +125,7 @@ int VorsfxMain(int argc, char** argv) {
     SetArchiveReleaseHook(ReleaseArchive);
 
     ConInit();
+    ConSetKeys(gInput);
     ShowBanner();
     ConFlush();
 
@@ -142,7 +145,7 @@ int VorsfxMain(int argc, char** argv) {
     reader.ReadArguments(args);
     std::free(args);
 
-    ConSetPaging(gOptions.more);
+    ConSetPaging(gOptions.more, gOptions.moreLines);
     RunDriver(reader);
     ConFlush();
     OsExit(gExitStatus);

@@ -77,19 +77,20 @@ constexpr int32_t kOrderMdy = 2;
 constexpr int32_t kOrderDmy = 3;
 constexpr int32_t kOrderYmd = 4;
 
+// The settings of a run: the defaults, then what the options change.
 class ZipOptions {
 public:
     ZipOptions();
-    virtual ~ZipOptions();
+    ~ZipOptions();
     ZipOptions(const ZipOptions&) = delete;
     ZipOptions& operator=(const ZipOptions&) = delete;
 
-    // Fills out (at least 26 characters) with the names of the attributes whose
-    // bits are clear in mask ("Read-Only", "Hidden", "System", joined by ", "),
-    // or "None"; answers out.
-    virtual char* AttributeText(uint32_t mask, char* out);
     // Every setting to its default; releases the owned texts (wiped first).
-    virtual void SetDefaults();
+    void SetDefaults();
+    // Every run mode but HELP and VERSION needs an archive.
+    bool NeedsArchive() const;
+    // EXTRACT, TEST, PRINT and CONSOLE process the archive's entries.
+    bool ReadsArchive() const;
 
     uint32_t runMode;            // kMode*
     uint32_t extractSelection;   // kSelect*
@@ -127,11 +128,9 @@ private:
 
 extern ZipOptions gOptions;
 
-// Every run mode but HELP and VERSION needs an archive.
-bool NeedsArchive();
-// EXTRACT, TEST, PRINT and CONSOLE process the archive's entries.
-bool ReadsArchive();
-// Shows the help text (paging on).
-void ShowHelp();
+// Fills out (at least 26 characters) with the names of the attributes whose
+// bits are clear in mask ("Read-Only", "Hidden", "System", joined by ", "),
+// or "None"; answers out.
+char* AttributeText(uint32_t mask, char* out);
 // The help text: 36 lines, each ended by '\n'.
 extern const char kHelpText[];

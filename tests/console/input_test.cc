@@ -14,7 +14,6 @@
 
 #include "console/console.h"
 #include "console/input.h"
-#include "console/line_entry.h"
 #include "console/messages.h"
 #include "console/seal_scheme.h"
 #include "console/sealed.h"
@@ -43,6 +42,7 @@ RunResult RunChild(const std::function<void()>& body, const std::string& keys) {
         gOptions.SetDefaults();
         gInput = new CharModeInput();
         ConInit();
+        ConSetKeys(gInput);
         body();
         ConFlush();
         std::exit(0);
@@ -205,7 +205,7 @@ TEST(Input, MaskedEntry) {
             ScriptedKeys in(c.keys);
             char area[128];
             std::memset(area, 'Z', sizeof area);
-            ReadLineKeys(in, area, c.size, true);
+            ReadMaskedKeys(in, area, c.size);
             ConFlush();
             ErrPut(area);  // the test's own channel for what was stored
             std::exit(0);

@@ -11,6 +11,7 @@
 #include "console/console.h"
 #include "console/input.h"
 #include "console/messages.h"
+#include "driver/screens.h"
 #include "options/options.h"
 #include "support.h"
 
@@ -28,6 +29,7 @@ RunResult RunChild(const std::function<void()>& body, const std::string& keys = 
         gOptions.SetDefaults();
         gInput = new CharModeInput();
         ConInit();
+        ConSetKeys(gInput);
         // The release hook writes a mark so that the tests see whether it ran.
         SetArchiveReleaseHook([] { ErrPut("<released>"); });
         body();
@@ -83,7 +85,7 @@ TEST(Reports, Layouts) {
          "VORDEX: (W13) Warning! Skipping encrypted file: secret.txt", ""},
         {"SILENT keeps the warning, drops its line end",
          [] {
-             gOptions.silent = true;
+             ConSetSilent(true);
              Warning(12, "", true);
          },
          1, "VORDEX: (W12) Warning! Unexpected end of compressed data", ""},
@@ -105,7 +107,8 @@ TEST(Reports, FatalErrorWithHelpShowsTheHelpAfterTheReport) {
         gOptions.SetDefaults();
         gInput = new CharModeInput();
         ConInit();
-        FatalErrorWithHelp(6, "");
+        ConSetKeys(gInput);
+        FatalErrorWithHelp(gOptions, 6, "");
     }, options);
     EXPECT_EQ(6, r.exitCode);
     const std::string report = "\r\n\r\nVORDEX: (E6) No .ZIP file specified\r\n";

@@ -23,7 +23,8 @@ TEST(TerminalChild, DISABLED_PagingThenPassword) {
     gOptions.SetDefaults();
     gInput = new CharModeInput();
     ConInit();
-    ConSetPaging(true);
+    ConSetKeys(gInput);
+    ConSetPaging(true, 0);
     for (int i = 1; i <= 25; ++i) ConPutLine(("line " + std::to_string(i)).c_str());
     char password[100];
     gInput->GetPassword(password, sizeof password);
@@ -40,6 +41,7 @@ void PutOutsideTexts() {
     gOptions.SetDefaults();
     gInput = new CharModeInput();
     ConInit();
+    ConSetKeys(gInput);
     ConPutName("n\x1b[2J\r\x7f\xc3\xa9|");
     ConNewLine();
     const std::string comment = "c\x1b[1m\r\n\tt|";

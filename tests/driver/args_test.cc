@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "archive/zipfile.h"
+#include "console/console.h"
 #include "console/input.h"
 #include "driver/args.h"
 #include "options/options.h"
@@ -80,6 +81,7 @@ protected:
         std::rewind(keys);
         dup2(fileno(keys), 0);
         if (gInput == nullptr) gInput = new CharModeInput();
+        ConSetKeys(gInput);
         Read(args);
     }
 

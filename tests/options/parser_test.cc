@@ -57,18 +57,18 @@ TEST_F(OptionsTest, DefaultsAndAttributeText) {
     EXPECT_EQ('-', o.optionPrefix1);
     EXPECT_EQ('/', o.optionPrefix2);
     EXPECT_EQ('@', o.listPrefix);
-    EXPECT_TRUE(NeedsArchive());
-    EXPECT_TRUE(ReadsArchive());
+    EXPECT_TRUE(o.NeedsArchive());
+    EXPECT_TRUE(o.ReadsArchive());
 
     // A record that is not the zero-initialised global starts clean too.
     ZipOptions local;
     EXPECT_EQ(nullptr, local.passwordText);
 
     char text[32];
-    EXPECT_STREQ("None", gOptions.AttributeText(0xFFFFFFFF, text));
-    EXPECT_STREQ("Read-Only, System", gOptions.AttributeText(~5u, text));
-    EXPECT_STREQ("Read-Only, Hidden, System", gOptions.AttributeText(~7u, text));
-    EXPECT_STREQ("Hidden", gOptions.AttributeText(0xFFFFFFFD, text));
+    EXPECT_STREQ("None", AttributeText(0xFFFFFFFF, text));
+    EXPECT_STREQ("Read-Only, System", AttributeText(~5u, text));
+    EXPECT_STREQ("Read-Only, Hidden, System", AttributeText(~7u, text));
+    EXPECT_STREQ("Hidden", AttributeText(0xFFFFFFFD, text));
 }
 
 // Keyword matching alone: which row, or none, or several.
@@ -338,8 +338,8 @@ TEST_F(OptionsTest, RunModePredicates) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.option);
         ASSERT_EQ(0, Parse(c.option));
-        EXPECT_EQ(c.needs, NeedsArchive());
-        EXPECT_EQ(c.reads, ReadsArchive());
+        EXPECT_EQ(c.needs, gOptions.NeedsArchive());
+        EXPECT_EQ(c.reads, gOptions.ReadsArchive());
     }
 }
 

@@ -1,0 +1,15 @@
+// driver/screens.h: what the driver shows itself: the banner, the help, the
+// header of an archive's output, and the end of a run whose report is
+// followed by the help.
+#pragma once
+
+class ZipOptions;
+
+// The banner (version, system, date).
+void ShowBanner();
+// The help text, paged.
+void ShowHelp(const ZipOptions& settings);
+// The lines that start an archive's output, up to its name (no line end).
+void ShowArchiveHeader(const ZipOptions& settings, const char* archiveName);
+// The report of the error, then the help; ends the run with the error's number.
+[[noreturn]] void FatalErrorWithHelp(const ZipOptions& settings, int number, const char* text);
