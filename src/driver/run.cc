@@ -25,6 +25,10 @@
 
 namespace {
 
+// The extraction of the run's archive, kept until the end of the process so
+// that its password is wiped however the run ends.
+ZipExtract* gExtraction = nullptr;
+
 // Runs on every ordinary end of the process, fatal errors included: releases
 // the run-long objects and wipes every copy of a password the run held.
 void ExitCleanup() {
@@ -32,9 +36,10 @@ void ExitCleanup() {
     ConSetKeys(nullptr);
     delete gInput;
     gInput = nullptr;
+    delete gExtraction;
+    gExtraction = nullptr;
     delete gArchive;
     gArchive = nullptr;
-    WipeExtractSecrets();
     ZipWipeKeys();
     gOptions.SetDefaults();  // releases (and wipes) the PASSWORD text
 }
@@ -55,6 +60,16 @@ void PutDateLine(const char* text, uint32_t date) {
     ConPutString(text);
     ConPutString(FormatDate(date, formatted));
     ConNewLine();
+}
+
+// Extracts, tests, prints or shows the archive's entries; answers the count
+// done. An archive without entries needs no extraction object.
+int ExtractEntries(VxZipFile& zf) {
+    if (zf.entryCount == 0 || zf.entries == nullptr) return 0;
+    delete gExtraction;
+    gExtraction = new (std::nothrow) ZipExtract({gOptions, *gInput}, &zf, zf.targetDir);
+    if (gExtraction == nullptr) FatalError(kErrNoExtractMemory, "");
+    return gExtraction->ExtractArchive();
 }
 
 // Applies the INCLUDE or EXCLUDE texts once more: list files are read again,
@@ -101,7 +116,7 @@ void RunDriver(ArgumentReader& reader) {
         }
         ConNewLine();
         ConNewLine();
-        if (gOptions.ReadsArchive()) total += ExtractArchive(*gArchive);
+        if (gOptions.ReadsArchive()) total += ExtractEntries(*gArchive);
         CloseArchive(*gArchive);
     }
     gArchive->lists.include.Clear();

@@ -93,15 +93,12 @@ uint32_t DosDateTime(int year, int month, int day, int hour = 0, int minute = 0,
            (uint32_t(hour) << 11) | (uint32_t(minute) << 5) | uint32_t(second / 2);
 }
 
-// The program is built without RTTI and the tests with it, so UBSan's vptr
-// check would need ZipOptions' type information: the tests reach the settings
-// only through these two.
 template <typename T>
-__attribute__((no_sanitize("vptr"))) void Set(T ZipOptions::*field, T value) {
+void Set(T ZipOptions::*field, T value) {
     gOptions.*field = value;
 }
 template <typename T>
-__attribute__((no_sanitize("vptr"))) T Get(T ZipOptions::*field) {
+T Get(T ZipOptions::*field) {
     return gOptions.*field;
 }
 
@@ -193,12 +190,12 @@ TEST_F(SelectTest, AfterAndBeforeDates) {
         SCOPED_TRACE(c.stamp);
         Set(&ZipOptions::dateFilter, c.filter);
         std::vector<uint8_t> e = MakeEntry({"A.TXT", c.stamp});
-        EXPECT_EQ(c.want, SelectEntry(zf_, AsEntry(e)));
+        EXPECT_EQ(c.want, SelectEntry(gOptions, zf_.lists, AsEntry(e)));
     }
     std::vector<uint8_t> other = MakeEntry({"B.TXT", day});
     ResetLists();
     Push(&zf_.lists.include, "A.TXT");
-    EXPECT_FALSE(SelectEntry(zf_, AsEntry(other)));  // the lists come first
+    EXPECT_FALSE(SelectEntry(gOptions, zf_.lists, AsEntry(other)));  // the lists come first
 }
 
 // FRESHEN and UPDATE against files in a scratch folder.
@@ -208,10 +205,10 @@ protected:
         char pattern[] = "/tmp/vorsfx-select-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir_ = pattern;
-        std::snprintf(gExtract.targetDir, sizeof gExtract.targetDir, "%s/", dir_.c_str());
+        target_.Set((dir_ + "/").c_str());
     }
     void TearDown() override {
-        gExtract.targetDir[0] = '\0';
+        target_.Set("");
         std::string cmd = "rm -rf '" + dir_ + "'";
         ASSERT_EQ(0, std::system(cmd.c_str()));
     }
@@ -234,6 +231,7 @@ protected:
         ASSERT_EQ(0, utime(path.c_str(), &times));
     }
     std::string dir_;
+    TargetDirectory target_;
 };
 
 TEST_F(ExistingFileTest, FreshenAndUpdate) {
@@ -279,7 +277,7 @@ TEST_F(ExistingFileTest, FreshenAndUpdate) {
         Set(&ZipOptions::extractSelection, c.selection);
         Set(&ZipOptions::runMode, c.mode);
         std::vector<uint8_t> e = MakeEntry({c.name, entryStamp});
-        EXPECT_EQ(c.want, CheckExistingFile(zf_, AsEntry(e)));
+        EXPECT_EQ(c.want, CheckExistingFile(gOptions, target_, AsEntry(e)));
     }
 }
 
@@ -288,24 +286,24 @@ TEST_F(ExistingFileTest, DirectoryEntriesAndOverlongPaths) {
     std::vector<uint8_t> dirEntry = MakeEntry({"SUB/", 0});
     std::vector<uint8_t> file = MakeEntry({"SUB/A.TXT", 0});
     Set(&ZipOptions::directories, true);
-    EXPECT_TRUE(CheckExistingFile(zf_, AsEntry(dirEntry)));
+    EXPECT_TRUE(CheckExistingFile(gOptions, target_, AsEntry(dirEntry)));
     Set(&ZipOptions::directories, false);
     for (uint32_t mode : {kModeExtract, kModeTest, kModeConsole, kModePrint}) {
         Set(&ZipOptions::runMode, mode);
-        EXPECT_FALSE(CheckExistingFile(zf_, AsEntry(dirEntry)));
-        EXPECT_TRUE(CheckExistingFile(zf_, AsEntry(file)));
+        EXPECT_FALSE(CheckExistingFile(gOptions, target_, AsEntry(dirEntry)));
+        EXPECT_TRUE(CheckExistingFile(gOptions, target_, AsEntry(file)));
     }
 
     // Target directory plus name must fit 259 characters and the terminator.
     Set(&ZipOptions::runMode, kModeExtract);
     Set(&ZipOptions::extractSelection, kSelectUpdate);
-    const size_t dirLength = std::strlen(gExtract.targetDir);
+    const size_t dirLength = std::strlen(target_.path());
     std::vector<uint8_t> fits = MakeEntry({std::string(259 - dirLength, 'F'), 0});
     std::vector<uint8_t> tooLong = MakeEntry({std::string(260 - dirLength, 'F'), 0});
     std::vector<uint8_t> huge = MakeEntry({std::string(4000, 'F'), 0});
-    EXPECT_TRUE(CheckExistingFile(zf_, AsEntry(fits)));   // not on disk: UPDATE keeps it
-    EXPECT_FALSE(CheckExistingFile(zf_, AsEntry(tooLong)));
-    EXPECT_FALSE(CheckExistingFile(zf_, AsEntry(huge)));
+    EXPECT_TRUE(CheckExistingFile(gOptions, target_, AsEntry(fits)));   // not on disk: UPDATE keeps it
+    EXPECT_FALSE(CheckExistingFile(gOptions, target_, AsEntry(tooLong)));
+    EXPECT_FALSE(CheckExistingFile(gOptions, target_, AsEntry(huge)));
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ TEST_F(StoredCopy, LargeMembersCrossPieceBoundariesIntact) {
         {"exactly two pieces", 2 * kInputBufferSize, 2 * kInputBufferSize},
         {"archive ends inside the second piece", kInputBufferSize + 77, 4 * kInputBufferSize},
     };
-    ZipExtract x(nullptr, "");
+    ZipExtract x(Context(), nullptr, "");
     gOptions.runMode = kModeTest;
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.what);
@@ -30,9 +30,9 @@ TEST_F(StoredCopy, LargeMembersCrossPieceBoundariesIntact) {
         std::string out(c.announced, '\0');
         x.input = new StreamBuf(in.data(), c.size);
         x.output = new StreamBuf(out.data(), c.announced);
-        gExtract.inputLeft = c.announced;
-        gExtract.expectedSize = c.announced;
-        gExtract.bytesWritten = 0;
+        x.state.inputLeft = c.announced;
+        x.state.expectedSize = c.announced;
+        x.state.bytesWritten = 0;
         x.runningCrc = 0xFFFFFFFF;
         EXPECT_EQ(0, x.CopyStored());
         EXPECT_EQ(c.size, x.output->Size());
