@@ -8,13 +8,12 @@
 #include <cstring>
 
 #include "archive/av_record.h"
+#include "archive/reporter.h"
 #include "archive/zipentry.h"
 #include "codec/bytes.h"
 #include "codec/crc32.h"
 #include "codec/crypt.h"
-#include "console/console.h"
 #include "console/messages.h"
-#include "console/sealed.h"
 
 namespace {
 
@@ -91,21 +90,12 @@ void ZipAV::DecodeFailed(const ZipEntry* e, uint32_t computed) {
     damaged = 1;
 }
 
-void ZipAV::Passed(const ZipEntry* e) {
-    if (IsAvMarked(e)) ConPutSealed(kSealAvMark);
-}
-
-void ZipAV::Verify() {
+int ZipAV::Verify(ArchiveReporter* reporter) {
     if (recordCount != 1) {
         // No record while entries carry the mark, or more than one record.
-        if (recordCount > 1 || marked) Warning(kWarnAv, "", true);
-        return;
+        return recordCount > 1 || marked ? kWarnAv : 0;
     }
-
-    if (damaged) {
-        Warning(kWarnAvCheck, "", true);
-        return;
-    }
+    if (damaged) return kWarnAvCheck;
 
     char password[9];
     AvPassword(sum, password);
@@ -137,24 +127,17 @@ void ZipAV::Verify() {
                 makerLength != 0;
     }
 
-    if (!valid) {
-        Warning(kWarnAvCheck, "", true);
-    } else {
+    if (valid && reporter != nullptr) {
         char code[7];
         AvIdentificationCode(second, code);
         // The further text runs to the end of the data; when the maker's text
         // took all of them (its NUL is the terminator added above) there is none.
         const uint32_t used = kAvHeaderSize + makerLength + 1;
         const uint32_t furtherLength = used <= size ? size - used : 0;
-        ConNewLine();
-        ConPutSealed(kSealAvHeading);
-        ConPutString(code);
-        ConNewLine();
-        ConPutText(maker, makerLength);
-        ConNewLine();
-        if (furtherLength != 0) ConPutText(maker + makerLength + 1, furtherLength);
+        reporter->MakerText(code, maker, makerLength, maker + makerLength + 1, furtherLength);
     }
     SecureZero(copy, size + 5);
     SecureZero(password, sizeof password);
     std::free(copy);
+    return valid ? 0 : kWarnAvCheck;
 }

@@ -13,10 +13,7 @@
 #include <new>
 
 #include "archive/elfimage.h"
-#include "console/input.h"
 #include "console/messages.h"
-
-VxZipFile* gArchive = nullptr;
 
 namespace {
 
@@ -24,10 +21,10 @@ constexpr uint32_t kSearchWindow = 1024;
 constexpr uint32_t kSearchStep = 1002;  // consecutive windows overlap by 22 bytes
 constexpr uint32_t kProbeMarkerOffset = 87552;
 
-// Copies at most 259 characters and terminates.
+// Copies at most kMaxPath characters and terminates.
 void CopyText(char* out, const char* in) {
     size_t n = std::strlen(in);
-    if (n > 259) n = 259;
+    if (n > kMaxPath) n = kMaxPath;
     std::memmove(out, in, n);
     out[n] = '\0';
 }
@@ -92,6 +89,11 @@ struct HandleWindowReader : WindowReader {
     }
     uint32_t handle;
 };
+
+// Asks the reporter for a disk; a refusal (or no one to ask) ends the run.
+void WaitForDisk(VxZipFile& zf, int number) {
+    if (zf.reporter == nullptr || !zf.reporter->NeedDisk(number)) FatalError(kErrAborted, "");
+}
 
 struct StreamImageReader : ImageReader {
     explicit StreamImageReader(StreamFile& s) : stream(s) {}
@@ -206,7 +208,7 @@ int ReadDirectory(VxZipFile& zf) {
     if (kind != 0) {
         if (zf.stream != nullptr && zf.stream->IsOpen()) zf.stream->Close();
         zf.split = 1;
-        if (kind == 1 && gInput->AskKey() == kKeyEsc) FatalError(kErrAborted, "");
+        if (kind == 1) WaitForDisk(zf, ArchiveReporter::kLastDisk);
         ReopenArchive(zf);
     }
     if (zf.archiveSize < kEndRecordSize) ArchiveError(kZipTooSmall);
@@ -298,9 +300,7 @@ void ChangeDisk(VxZipFile& zf, uint32_t disk) {
             delete zf.stream;
             zf.stream = nullptr;
         }
-        if (gInput->AskKeyFormatted(static_cast<int>(disk) + 1) == kKeyEsc) {
-            FatalError(kErrAborted, "");
-        }
+        WaitForDisk(zf, static_cast<int>(disk) + 1);
         ReopenArchive(zf);
         int v = DiskNumberFromVolumeLabel(zf);
         if (v == static_cast<int>(disk) + 1 || v == -1) {

@@ -2,15 +2,16 @@
 // program's own file, by its path as it is), finds the end record and comment,
 // reads the central directory into memory (entries stay in place in their
 // chunks), positions the stream at a member's data, and follows archives split
-// over removable disks. Also holds the include and exclude lists of the run.
+// over removable disks, asking its reporter for each disk.
 #pragma once
 
 #include <cstdint>
 
 #include "archive/av.h"
+#include "archive/reporter.h"
 #include "archive/zipentry.h"
 #include "codec/stream.h"
-#include "options/specs.h"
+#include "console/path.h"
 #include "platform/platform.h"
 
 // A piece of the central directory as read: next (older chunk), the bytes that
@@ -41,12 +42,14 @@ public:
     VxZipFile(const VxZipFile&) = delete;
     VxZipFile& operator=(const VxZipFile&) = delete;
 
-    char name[260] = {};  // the archive's path as shown, cut to 259 characters
+    char name[kPathSize] = {};  // the archive's path as shown, cut to kMaxPath characters
     char fullName[kArchivePathSize] = {};     // as the system reports it
     // The archive file's path, taken as it is: no wildcards, no separators
     // changed, never cut.
     char archiveSpec[kArchivePathSize] = {};
-    char targetDir[260] = {};
+    // Answers the reader's questions; without one, a disk that is needed
+    // ends the run (error 19).
+    ArchiveReporter* reporter = nullptr;
     uint8_t* localExtra = nullptr;
     uint32_t driveKind = kDriveFixed;
     uint64_t archiveSize = 0;
@@ -63,7 +66,6 @@ public:
     uint32_t spanCount = 0;
     uint32_t spanCursor = 0;        // the span after the last member looked up
     ZipAV av;
-    SpecLists lists;
     uint32_t split = 0;
     uint32_t currentDisk = 0;
     StreamFile* stream = nullptr;
@@ -71,8 +73,6 @@ public:
     uint16_t CommentLength() const;
     const char* Comment() const;
 };
-
-extern VxZipFile* gArchive;
 
 // Opens the archive file on the first call and answers 1; answers 0 on every
 // later call (a run has one archive). An archive that cannot be opened ends

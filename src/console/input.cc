@@ -13,8 +13,6 @@
 #include "console/sealed.h"
 #include "platform/platform.h"
 
-Input* gInput = nullptr;
-
 namespace {
 
 // The first code of a function or cursor key. The platform delivers such keys
@@ -72,16 +70,16 @@ int ReadMaskedKeys(Input& in, char* area, uint32_t size) {
 
 namespace {
 
-int AskOverwrite(CharModeInput& in, char* question, size_t size, const char* format,
-                 const char* name, int warning, const char* accepted) {
+int AskOverwrite(CharModeInput& in, Reports& reports, char* question, size_t size,
+                 const char* format, const char* name, int warning, const char* accepted) {
     // The name as standard error shows it; the question is reported as it is.
-    char shown[2 * 260];
+    char shown[2 * kPathSize];
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
     std::snprintf(question, size, format,
                   ErrShownName(name != nullptr ? name : "", shown, sizeof shown));
 #pragma GCC diagnostic pop
-    Warning(warning, question, false);
+    reports.Warning(warning, question, false);
     int key;
     do {
         key = in.GetKey();
@@ -101,13 +99,13 @@ int CharModeInput::GetKey() {
 }
 
 int CharModeInput::AskOverwriteFile(const char* name) {
-    return AskOverwrite(*this, question_, sizeof question_,
+    return AskOverwrite(*this, reports_, question_, sizeof question_,
                         "%s already exists.\n\rOverwrite (<Y>es/<N>o/<A>ll/ne<V>er/<R>ename/<Esc>)? ",
                         name, kWarnOverwriteFile, "YyNnAaVvRr");
 }
 
 int CharModeInput::AskOverwriteDirectory(const char* name) {
-    return AskOverwrite(*this, question_, sizeof question_,
+    return AskOverwrite(*this, reports_, question_, sizeof question_,
                         "%s already exists. \n\rOverwrite (<Y>es/<N>o/<A>ll/ne<V>er/<Esc>)? ",
                         name, kWarnOverwriteDir, "YyNnAaVv");
 }

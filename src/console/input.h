@@ -5,6 +5,9 @@
 #include <cstdint>
 
 #include "console/console.h"
+#include "console/path.h"
+
+class Reports;
 
 class Input : public KeySource {
 public:
@@ -17,8 +20,10 @@ public:
     virtual void GetPassword(char*, uint32_t) {}
 };
 
+// The keyboard. The overwrite questions are reported as warnings 7 and 26.
 class CharModeInput : public Input {
 public:
+    explicit CharModeInput(Reports& reports) : reports_(reports) {}
     int GetKey() override;
     int AskOverwriteFile(const char* name) override;
     int AskOverwriteDirectory(const char* name) override;
@@ -29,10 +34,9 @@ public:
     void GetMaskedText(char* area, uint32_t size);
 
 private:
-    char question_[2 * 260 + 72];  // a name in its shown form and the question
+    Reports& reports_;
+    char question_[2 * kPathSize + 72];  // a name in its shown form and the question
 };
-
-extern Input* gInput;
 
 // The masked line entry behind CharModeInput::GetMaskedText, reading its keys
 // from any keyboard object. Reads keys from keys.GetKey() into area (size

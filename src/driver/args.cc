@@ -11,6 +11,8 @@
 #include "codec/bytes.h"
 #include "console/console.h"
 #include "console/messages.h"
+#include "console/path.h"
+#include "driver/run.h"
 #include "driver/screens.h"
 #include "options/options.h"
 #include "options/parser.h"
@@ -25,7 +27,6 @@ constexpr uint32_t kLineKeep = 250;
 // is no list line (a file of zeros, a binary): it ends the run with the
 // list-file report instead of being read for ever.
 constexpr uint32_t kLongestLine = 65536;
-constexpr size_t kPathSize = 260;
 // A list file may name another through INCLUDE=@ or EXCLUDE=@, itself too; the
 // chain is cut here instead of running out of stack.
 constexpr int kMaxListDepth = 16;
@@ -47,11 +48,11 @@ void ToSlashes(char* text) {
     }
 }
 
-// Copies at most 259 characters into a 260-byte field; answers false when the
-// text did not fit whole.
+// Copies at most kMaxPath characters into a kPathSize field; answers false
+// when the text did not fit whole.
 bool CopyPath(char* to, const char* from) {
     const size_t length = std::strlen(from);
-    const size_t kept = length < kPathSize - 1 ? length : kPathSize - 1;
+    const size_t kept = length < kMaxPath ? length : kMaxPath;
     std::memcpy(to, from, kept);
     to[kept] = '\0';
     return kept == length;
@@ -118,18 +119,15 @@ uint32_t ReadListLine(ListReader& r, char* buffer) {
 
 }  // namespace
 
-ArgumentReader::ArgumentReader(ZipOptions& settings, VxZipFile& archive)
-    : settings_(settings), archive_(archive) {}
-
 // Applies one option (the text after its prefix); a refused one ends the run
 // with the parser's number and the text it names. An ambiguous sub-option
 // shows the banner again before its report.
 void ArgumentReader::ApplyOption(const char* text) {
     const char* shown = text;
-    const int r = ParseOption(settings_, text, *this, &shown);
+    const int r = ParseOption(run_.settings, text, *this, &shown);
     // Silence applies from the option on that sets it: to the banner that an
     // ambiguous sub-option shows again, and to the help after error 6.
-    ConSetSilent(settings_.silent);
+    ConSetSilent(run_.settings.silent);
     if (r == 0) return;
     if (r == kErrAmbiguousSubOption) ShowBanner();
     FatalError(r, shown);
@@ -140,7 +138,7 @@ void ArgumentReader::ApplyOption(const char* text) {
 // another '/' names a path, not an option, so "/opt/app/" can be a target
 // directory while "/test" and "/print=/dev/lp0" stay options.
 bool ArgumentReader::IsOptionText(const char* text) const {
-    if (!IsOptionPrefix(settings_, text[0])) return false;
+    if (!IsOptionPrefix(run_.settings, text[0])) return false;
     if (text[0] != '/') return true;
     size_t keyword = std::strcspn(text + 1, "=,");
     return std::memchr(text + 1, '/', keyword) == nullptr;
@@ -158,28 +156,28 @@ void ArgumentReader::ReadArguments(char** argv) {
         } else if (IsOptionText(text)) {
             ApplyOption(text + 1);
             WipePasswordArgument(text + 1);
-        } else if (text[0] == settings_.listPrefix) {
+        } else if (text[0] == run_.settings.listPrefix) {
             ReadListFile(text + 1, SpecKind::kInclude);
         } else if (SetTargetDirectory(text) == 0) {
-            AddSpec(archive_.lists.include, text);
+            AddSpec(run_.specs.include, text);
         }
     }
-    if (archive_.archiveSpec[0] == '\0' && settings_.NeedsArchive()) {
-        FatalErrorWithHelp(settings_, kErrNoZip, "");
+    if (run_.archive->archiveSpec[0] == '\0' && run_.settings.NeedsArchive()) {
+        FatalErrorWithHelp(run_.settings, kErrNoZip, "");
     }
 }
 
 void ArgumentReader::SetArchiveSpec(const char* text) {
     const size_t length = std::strlen(text);
-    if (length >= sizeof archive_.archiveSpec) {
-        archive_.archiveSpec[0] = '\0';
+    if (length >= sizeof run_.archive->archiveSpec) {
+        run_.archive->archiveSpec[0] = '\0';
         return;
     }
-    std::memcpy(archive_.archiveSpec, text, length + 1);
+    std::memcpy(run_.archive->archiveSpec, text, length + 1);
 }
 
 int ArgumentReader::SetTargetDirectory(const char* text) {
-    char* target = archive_.targetDir;
+    char* target = run_.targetDir;
     if (target[0] != '\0') return 0;
     const size_t length = std::strlen(text);
     if (length == 0) return 0;
@@ -198,7 +196,7 @@ int ArgumentReader::SetTargetDirectory(const char* text) {
     // A directory whose path does not fit is not cut to a shorter one (which
     // would name another directory): it stays an ordinary specification.
     const bool appendSlash = last != ':' && last != '/' && last != '\\';
-    if (length + (appendSlash ? 1 : 0) > kPathSize - 1) return 0;
+    if (length + (appendSlash ? 1 : 0) > kMaxPath) return 0;
     std::memcpy(target, text, length + 1);
     ToSlashes(target);
     if (appendSlash) std::strcat(target, "/");
@@ -224,7 +222,7 @@ void ArgumentReader::ReadListFile(const char* name, SpecKind kind) {
         if (IsOptionText(item)) {
             ApplyOption(item + 1);
         } else {
-            AddSpec(kind == SpecKind::kExclude ? archive_.lists.exclude : archive_.lists.include,
+            AddSpec(kind == SpecKind::kExclude ? run_.specs.exclude : run_.specs.include,
                     item);
         }
     }
@@ -237,9 +235,9 @@ void ArgumentReader::ReadListFile(const char* name, SpecKind kind) {
 }
 
 void ArgumentReader::Specification(SpecKind kind, const char* text) {
-    if (text[0] == settings_.listPrefix) {
+    if (text[0] == run_.settings.listPrefix) {
         ReadListFile(text + 1, kind);
     } else {
-        AddSpec(kind == SpecKind::kExclude ? archive_.lists.exclude : archive_.lists.include, text);
+        AddSpec(kind == SpecKind::kExclude ? run_.specs.exclude : run_.specs.include, text);
     }
 }

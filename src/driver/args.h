@@ -11,12 +11,13 @@
 
 #include "options/parser.h"
 
-class VxZipFile;
-class ZipOptions;
+struct Run;
 
+// Reads into the run: its settings, its lists, the archive's path and the
+// target directory.
 class ArgumentReader : public OptionListener {
 public:
-    ArgumentReader(ZipOptions& settings, VxZipFile& archive);
+    explicit ArgumentReader(Run& run) : run_(run) {}
 
     // Reads the argument vector, ended by a null pointer.
     void ReadArguments(char** argv);
@@ -36,7 +37,6 @@ private:
     void ApplyOption(const char* text);
     bool IsOptionText(const char* text) const;
 
-    ZipOptions& settings_;
-    VxZipFile& archive_;
+    Run& run_;
     int listDepth_ = 0;  // list files being read, one inside the other
 };

@@ -36,6 +36,17 @@ void ShowArchiveHeader(const ZipOptions& settings, const char* archiveName) {
     ConPutName(archiveName != nullptr ? archiveName : "");
 }
 
+void ShowMakerText(const char* code, const char* maker, uint32_t makerLength, const char* further,
+                   uint32_t furtherLength) {
+    ConNewLine();
+    ConPutSealed(kSealAvHeading);
+    ConPutString(code);
+    ConNewLine();
+    ConPutText(maker, makerLength);
+    ConNewLine();
+    if (furtherLength != 0) ConPutText(further, furtherLength);
+}
+
 void FatalErrorWithHelp(const ZipOptions& settings, int number, const char* text) {
     ShowError(number, text);
     ShowHelp(settings);

@@ -29,14 +29,15 @@ constexpr uint32_t kListHeaderSize = 4;  // cbList
 
 }  // namespace
 
-EaBlock ReadEaBlock(EaInflater& inflater, const uint8_t* extra, uint32_t extraLength) {
+EaBlock ReadEaBlock(EaInflater& inflater, Reports& reports, const uint8_t* extra,
+                    uint32_t extraLength) {
     if (extra == nullptr || extraLength < 2 || LoadLe16(extra) != kEaBlockId) return {};
 
     // Nothing is read beyond the field or the block, whatever the sizes say:
     // a header cut short, a data size past the field, or a list size that the
     // packed bytes cannot hold is a damaged block.
     if (extraLength < kEaHeaderSize) {
-        Warning(kWarnCrc, "", true);
+        reports.Warning(kWarnCrc, "", true);
         return {};
     }
     uint32_t dataSize = LoadLe16(extra + 2);
@@ -44,13 +45,13 @@ EaBlock ReadEaBlock(EaInflater& inflater, const uint8_t* extra, uint32_t extraLe
     uint16_t compression = LoadLe16(extra + 8);
     uint32_t storedCrc = LoadLe32(extra + 10);
     if (dataSize <= kEaFixedData) {
-        Warning(kWarnEaMemory, "", true);
+        reports.Warning(kWarnEaMemory, "", true);
         return {};
     }
     uint32_t n = dataSize - kEaFixedData;
     uint32_t limit = compression == 0 ? n : n * kMaxDeflateRatio;
     if (4 + dataSize > extraLength || listSize < kListHeaderSize || listSize > limit) {
-        Warning(kWarnCrc, "", true);
+        reports.Warning(kWarnCrc, "", true);
         return {};
     }
     const uint8_t* packed = extra + kEaHeaderSize;
@@ -59,20 +60,20 @@ EaBlock ReadEaBlock(EaInflater& inflater, const uint8_t* extra, uint32_t extraLe
     EaBlock block;
     block.bytes.reset(new (std::nothrow) uint8_t[listSize]());
     if (!block) {
-        Warning(kWarnEaMemory, "", true);
+        reports.Warning(kWarnEaMemory, "", true);
         return {};
     }
     if (compression == 0) {
         std::memcpy(block.bytes.get(), packed, listSize < n ? listSize : n);
     } else if (!inflater.InflateInto(packed, n, block.bytes.get(), listSize)) {
-        Warning(kWarnEaMemory, "", true);
+        reports.Warning(kWarnEaMemory, "", true);
         return {};
     }
 
     uint32_t crc = 0xFFFFFFFF;
     CrcAccumulate(&crc, block.data(), listSize);
     if (~crc != storedCrc) {
-        Warning(kWarnCrc, "", true);
+        reports.Warning(kWarnCrc, "", true);
         return {};
     }
     block.size = listSize;

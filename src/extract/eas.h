@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <memory>
 
+class Reports;
+
 // How a packed EA list is inflated: by the extraction's own decoder.
 class EaInflater {
 public:
@@ -24,7 +26,8 @@ struct EaBlock {
 
 // Reads the EA block (ID 0x0009, the first block of the local extra field);
 // answers its list, or an empty block when there is none or it is damaged (a
-// warning then says which).
-EaBlock ReadEaBlock(EaInflater& inflater, const uint8_t* extra, uint32_t extraLength);
+// warning to reports then says which).
+EaBlock ReadEaBlock(EaInflater& inflater, Reports& reports, const uint8_t* extra,
+                    uint32_t extraLength);
 // Attaches the list to an open file or directory; 0 success, 1 failure.
 int WriteEaBlock(uint32_t handle, const uint8_t* block, uint32_t size);

@@ -112,7 +112,11 @@ void ShowProgress(const ZipExtract& x, const ZipEntry* e) {
 }  // namespace
 
 ZipExtract::ZipExtract(const ExtractContext& context, VxZipFile* archive, const char* targetDir)
-    : settings(context.settings), keys(context.keys), archive(archive) {
+    : settings(context.settings),
+      specs(context.specs),
+      keys(context.keys),
+      reports(context.reports),
+      archive(archive) {
     state.overwrite = settings.overwrite;
     // The target directory ends in '/', so that names join it directly.
     char path[kPathSize];
@@ -150,13 +154,13 @@ int ZipExtract::ExtractArchive() {
 
     for (uint32_t i = 0; i < count; ++i) {
         const ZipEntry* e = zf.entries[descending ? count - 1 - i : i];
-        if (SelectEntry(settings, zf.lists, e) && CheckExistingFile(settings, target, e) &&
+        if (SelectEntry(settings, specs, e) && CheckExistingFile(settings, target, e) &&
             ExtractEntry(e) != 0) {
             break;
         }
     }
     FinishDirectories();
-    zf.av.Verify();
+    if (int warning = zf.av.Verify(zf.reporter)) reports.Warning(warning, "", true);
     return entriesDone;
 }
 
@@ -183,7 +187,7 @@ int ZipExtract::ExtractEntry(const ZipEntry* e) {
     if (version > 25) {
         std::snprintf(s.messageBuffer, sizeof s.messageBuffer, "%u.%u to extract: %s",
                       version / 10, version % 10, s.outputName);
-        Warning(kWarnVersion, s.messageBuffer, true);
+        reports.Warning(kWarnVersion, s.messageBuffer, true);
         return 0;
     }
 
@@ -195,17 +199,17 @@ int ZipExtract::ExtractEntry(const ZipEntry* e) {
 
     EaBlock ea;
     if (settings.extendedAttributes) {
-        ea = ReadEaBlock(*this, archive->localExtra, archive->localExtraLength);
+        ea = ReadEaBlock(*this, reports, archive->localExtra, archive->localExtraLength);
     }
 
     if (e->Encrypted()) {
         if (!settings.password) {
-            Warning(kWarnEncrypted, s.nameBuffer, true);
+            reports.Warning(kWarnEncrypted, s.nameBuffer, true);
             return 0;
         }
         s.decrypting = true;
         if (!CheckPassword(*this, e)) {
-            Warning(kWarnPassword, s.nameBuffer, true);
+            reports.Warning(kWarnPassword, s.nameBuffer, true);
             return 0;
         }
         // A member too short to hold its own encryption header has no data.
@@ -244,12 +248,12 @@ int ZipExtract::ExtractEntry(const ZipEntry* e) {
         BindDecoder();
         int result = Inflate(method == 8);
         if (result != 0) {
-            Warning(result, "", true);
+            reports.Warning(result, "", true);
             archive->av.DecodeFailed(e, ~runningCrc);
             failed = true;
         }
     } else {
-        Warning(kWarnMethod, s.nameBuffer, true);
+        reports.Warning(kWarnMethod, s.nameBuffer, true);
         failed = true;
     }
 
@@ -264,7 +268,7 @@ int ZipExtract::ExtractEntry(const ZipEntry* e) {
         OsSetHandleAttributes(handle, e->FileAttributes() & (settings.mask | 0xFFF8u));
         if (OsCommitOutput(handle) != 0) {
             s.writeFailed = true;
-            Warning(kWarnCantCreate, s.outputName, true);
+            reports.Warning(kWarnCantCreate, s.outputName, true);
         }
     }
     DropStream(output);
@@ -281,11 +285,11 @@ int ZipExtract::ExtractEntry(const ZipEntry* e) {
 
     if (~runningCrc != e->Crc()) {
         archive->av.CrcFailed(e, ~runningCrc);
-        Warning(kWarnCrc, "", false);
+        reports.Warning(kWarnCrc, "", false);
         ConNewLine();
     } else {
         if (settings.runMode == kModeTest) ConPutSealed(kSealTestPassed);
-        archive->av.Passed(e);
+        if (IsAvMarked(e)) ConPutSealed(kSealAvMark);
         ++entriesDone;
         ConNewLine();
     }
@@ -334,7 +338,7 @@ uint32_t ZipExtract::WriteOutput(const uint8_t* buffer, uint32_t count) {
                 if (ExtractMode(*this)) OsDiscardOutput(file->handle);
                 DropStream(output);
                 s.writeFailed = true;
-                Warning(kWarnCantCreate, s.outputName, true);
+                reports.Warning(kWarnCantCreate, s.outputName, true);
             }
         } else {
             // A memory block (extended attributes): sized to the expected
@@ -411,7 +415,7 @@ uint32_t CopyStoredMapped(ZipExtract& x, uint32_t left) {
 int ZipExtract::CopyStored() {
     ExtractState& s = state;
     if (s.inputLeft != s.expectedSize) {
-        Warning(kWarnSize, "", true);
+        reports.Warning(kWarnSize, "", true);
         uint32_t smaller = s.inputLeft < s.expectedSize ? s.inputLeft : s.expectedSize;
         s.inputLeft = smaller;
         s.expectedSize = smaller;

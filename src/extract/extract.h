@@ -17,17 +17,22 @@
 #include "extract/target.h"
 
 class Input;
+class Reports;
 class ZipOptions;
+struct SpecLists;
 
 // The engine's buffers are the decoder's.
 constexpr uint32_t kInputBufferSize = kInflateInputSize;
 constexpr uint32_t kWindowSize = kInflateWindowSize;
 
 // What an extraction takes from the run that makes it: the settings (read
-// only) and the keyboard its questions go to.
+// only), the include and exclude lists, the keyboard its questions go to and
+// the reports its warnings go to.
 struct ExtractContext {
     const ZipOptions& settings;
+    const SpecLists& specs;
     Input& keys;
+    Reports& reports;
 };
 
 // A directory whose attributes wait for the end of the archive: a mode that
@@ -100,7 +105,9 @@ public:
     void BindDecoder();
 
     const ZipOptions& settings;
+    const SpecLists& specs;
     Input& keys;
+    Reports& reports;
     VxZipFile* archive;
     ExtractState state;
     TargetDirectory target;

@@ -369,7 +369,7 @@ bool ZipExtract::OpenOutput(const ZipEntry* e, const EaBlock& ea) {
     // and all, and only the name left is looked at below.
     if (std::strchr(s.nameBuffer, ':') != nullptr || s.nameBuffer[0] == '/' ||
         (settings.directories && HasParentStep(s.nameBuffer))) {
-        Warning(kWarnIllegalPath, s.nameBuffer, true);
+        reports.Warning(kWarnIllegalPath, s.nameBuffer, true);
         return false;
     }
 
@@ -391,7 +391,7 @@ bool ZipExtract::OpenOutput(const ZipEntry* e, const EaBlock& ea) {
                 JoinPath(s.pathBuffer, drive, s.outputName);
                 s.outputName = s.pathBuffer;
             }
-            Warning(kWarnCantCreate, s.outputName, true);
+            reports.Warning(kWarnCantCreate, s.outputName, true);
             return false;
         }
         s.volumeLabel = true;
@@ -407,7 +407,7 @@ bool ZipExtract::OpenOutput(const ZipEntry* e, const EaBlock& ea) {
     // attributes and extended attributes land on the target directory; one
     // that is ".." itself names the directory above it.
     if (NamesNothingInside(s.outputName) || HasParentStep(s.outputName)) {
-        Warning(kWarnIllegalPath, s.nameBuffer, true);
+        reports.Warning(kWarnIllegalPath, s.nameBuffer, true);
         return false;
     }
     JoinPath(s.pathBuffer, target.path(), s.outputName);
@@ -415,7 +415,7 @@ bool ZipExtract::OpenOutput(const ZipEntry* e, const EaBlock& ea) {
     // Cutting the path at its length limit must not leave a parent step behind.
     size_t targetLength = std::strlen(target.path());
     if (targetLength <= std::strlen(s.pathBuffer) && HasParentStep(s.pathBuffer + targetLength)) {
-        Warning(kWarnIllegalPath, s.nameBuffer, true);
+        reports.Warning(kWarnIllegalPath, s.nameBuffer, true);
         return false;
     }
 
@@ -444,7 +444,7 @@ bool ZipExtract::OpenOutput(const ZipEntry* e, const EaBlock& ea) {
         }
         if (done) return true;
     }
-    Warning(kWarnCantCreate, s.outputName, true);
+    reports.Warning(kWarnCantCreate, s.outputName, true);
     return false;
 }
 

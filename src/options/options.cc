@@ -8,8 +8,6 @@
 
 #include "codec/bytes.h"
 
-ZipOptions gOptions;
-
 // The help text, one piece so that paging applies to all of it. The option
 // names start in column 1, the descriptions in column 13.
 const char kHelpText[] =

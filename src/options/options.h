@@ -126,8 +126,6 @@ private:
     void ReleaseTexts();
 };
 
-extern ZipOptions gOptions;
-
 // Fills out (at least 26 characters) with the names of the attributes whose
 // bits are clear in mask ("Read-Only", "Hidden", "System", joined by ", "),
 // or "None"; answers out.

@@ -19,6 +19,7 @@
 #include "console/sealed.h"
 #include "driver/screens.h"
 #include "options/options.h"
+#include "start_run.h"
 #include "support.h"
 
 // g++ 12 at -O3 reports false overlapping copies (-Wrestrict) inside
@@ -29,6 +30,10 @@
 #endif
 
 namespace {
+
+using consoletest::gKeys;
+using consoletest::gReports;
+using consoletest::StartRun;
 
 using testsupport::RunForked;
 using testsupport::RunOptions;
@@ -42,10 +47,7 @@ RunResult OnConsole(const std::function<void()>& body, const std::string& keys =
     options.mergeStderr = merge;
     options.timeoutMs = 10000;
     return RunForked([&] {
-        gOptions.SetDefaults();
-        gInput = new CharModeInput();
-        ConInit();
-        ConSetKeys(gInput);
+        StartRun();
         body();
     }, options);
 }
@@ -140,26 +142,28 @@ TEST(Console, BytesWritten) {
          ""},
         {"run header, default settings",
          [] {
-             ShowArchiveHeader(gOptions, "a.exe");
+             ShowArchiveHeader(ZipOptions(), "a.exe");
              ConFlush();
          },
          "\r\nExtracting" + Unsealed(kSealHeaderJoin) + "a.exe"},
         {"run header in TEST mode: no mask line, the other summaries",
          [] {
-             gOptions.runMode = kModeTest;
-             gOptions.mask = 0;
-             gOptions.extendedAttributes = false;
-             gOptions.password = true;
-             ShowArchiveHeader(gOptions, "t.exe");
+             ZipOptions settings;
+             settings.runMode = kModeTest;
+             settings.mask = 0;
+             settings.extendedAttributes = false;
+             settings.password = true;
+             ShowArchiveHeader(settings, "t.exe");
              ConFlush();
          },
          "\x04 Excluding Extended Attributes\r\n\x04 Decrypting Encrypted files\r\n\r\nTesting" +
              Unsealed(kSealHeaderJoin) + "t.exe"},
         {"run header with a mask, in PRINT mode",
          [] {
-             gOptions.runMode = kModePrint;
-             gOptions.mask = ~1u;
-             ShowArchiveHeader(gOptions, "p.exe");
+             ZipOptions settings;
+             settings.runMode = kModePrint;
+             settings.mask = ~1u;
+             ShowArchiveHeader(settings, "p.exe");
              ConFlush();
          },
          "\x04 Masking file attributes: Read-Only\r\n\r\nExtracting" +

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 #include <sys/ioctl.h>
@@ -19,6 +20,7 @@
 #include "console/console.h"
 #include "console/input.h"
 #include "driver/args.h"
+#include "driver/run.h"
 #include "options/options.h"
 #include "platform/platform.h"
 
@@ -27,16 +29,13 @@ namespace {
 class ArgsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        gOptions.SetDefaults();
-        gArchive = new VxZipFile();
+        NewRun();
         char pattern[] = "/tmp/vorsfx-args-XXXXXX";
         ASSERT_NE(nullptr, mkdtemp(pattern));
         dir_ = pattern;
     }
     void TearDown() override {
-        delete gArchive;
-        gArchive = nullptr;
-        gOptions.SetDefaults();
+        run_.reset();
         std::string cmd = "rm -rf '" + dir_ + "'";
         ASSERT_EQ(0, std::system(cmd.c_str()));
     }
@@ -60,11 +59,16 @@ protected:
         return true;
     }
 
-    // A reader of the arguments into the settings and the archive object.
-    static ArgumentReader Reader() { return ArgumentReader(gOptions, *gArchive); }
+    // A fresh run with its archive object, as the program makes it.
+    void NewRun() {
+        run_ = std::make_unique<::Run>();
+        run_->archive = std::make_unique<VxZipFile>();
+    }
+    // A reader of the arguments into the run.
+    ArgumentReader Reader() { return ArgumentReader(*run_); }
 
     // Runs ReadArguments on copies of the texts (it may write into them).
-    static void Read(const std::vector<std::string>& args) {
+    void Read(const std::vector<std::string>& args) {
         std::vector<std::vector<char>> storage;
         for (const std::string& a : args) storage.emplace_back(a.c_str(), a.c_str() + a.size() + 1);
         std::vector<char*> argv;
@@ -75,19 +79,18 @@ protected:
 
     // Same, with keys waiting on standard input for any paging prompt (the
     // help text comes with error 6).
-    static void ReadAnswering(const std::vector<std::string>& args) {
+    void ReadAnswering(const std::vector<std::string>& args) {
         FILE* keys = std::tmpfile();
         std::fputs(std::string(200, ' ').c_str(), keys);
         std::rewind(keys);
         dup2(fileno(keys), 0);
-        if (gInput == nullptr) gInput = new CharModeInput();
-        ConSetKeys(gInput);
+        ConSetKeys(&run_->keys);
         Read(args);
     }
 
     // The include list in the order it holds its nodes.
-    static std::vector<std::string> Includes() { return Texts(gArchive->lists.include.first()); }
-    static std::vector<std::string> Excludes() { return Texts(gArchive->lists.exclude.first()); }
+    std::vector<std::string> Includes() { return Texts(run_->specs.include.first()); }
+    std::vector<std::string> Excludes() { return Texts(run_->specs.exclude.first()); }
     static std::vector<std::string> Texts(const SpecNode* node) {
         std::vector<std::string> out;
         for (; node != nullptr; node = node->next) out.emplace_back(node->text);
@@ -95,25 +98,26 @@ protected:
     }
 
     std::string dir_;
+    std::unique_ptr<::Run> run_;
 };
 
 using Strings = std::vector<std::string>;
 
 TEST_F(ArgsTest, StoredFormsAndListOrder) {
-    SpecLists& lists = gArchive->lists;
+    SpecLists& lists = run_->specs;
     ASSERT_TRUE(lists.include.Add("readme"));
     ASSERT_TRUE(lists.include.Add("sub\\dir\\*.txt"));
     ASSERT_TRUE(lists.include.Add(""));
     ASSERT_TRUE(lists.exclude.Add("*.sym"));
     EXPECT_EQ((Strings{"", "SUB/DIR/*.TXT", "README"}), Includes());  // newest first
-    EXPECT_EQ(3u, gArchive->lists.include.count());
-    gArchive->lists.include.Reverse();
+    EXPECT_EQ(3u, run_->specs.include.count());
+    run_->specs.include.Reverse();
     EXPECT_EQ((Strings{"README", "SUB/DIR/*.TXT", ""}), Includes());
     EXPECT_EQ((Strings{"*.SYM"}), Excludes());
-    EXPECT_EQ(1u, gArchive->lists.exclude.count());
+    EXPECT_EQ(1u, run_->specs.exclude.count());
     lists.include.Clear();
-    EXPECT_EQ(nullptr, gArchive->lists.include.first());
-    EXPECT_EQ(0u, gArchive->lists.include.count());
+    EXPECT_EQ(nullptr, run_->specs.include.first());
+    EXPECT_EQ(0u, run_->specs.include.count());
 }
 
 // The arguments after the program's own path: what becomes the target
@@ -142,14 +146,13 @@ const ArgumentCase kArgumentCases[] = {
 TEST_F(ArgsTest, ArgumentsAfterTheProgram) {
     for (const ArgumentCase& c : kArgumentCases) {
         SCOPED_TRACE(c.name);
-        delete gArchive;
-        gArchive = new VxZipFile();
+        NewRun();
         std::vector<std::string> args = {"C:\\PROG\\SFX.EXE"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         Read(args);
-        EXPECT_STREQ("C:\\PROG\\SFX.EXE", gArchive->archiveSpec);
-        EXPECT_EQ(c.target, std::string(gArchive->targetDir));
-        gArchive->lists.include.Reverse();
+        EXPECT_STREQ("C:\\PROG\\SFX.EXE", run_->archive->archiveSpec);
+        EXPECT_EQ(c.target, std::string(run_->targetDir));
+        run_->specs.include.Reverse();
         EXPECT_EQ(c.includes, Includes());
     }
 }
@@ -163,8 +166,8 @@ TEST_F(ArgsTest, ExistingDirectoryIsTheTarget) {
     ASSERT_EQ(0, mkdir("sub", 0755));
     Write("file", "x");
     Read({"prog", "file", "s?b", "sub", "sub"});
-    EXPECT_STREQ("sub/", gArchive->targetDir);
-    gArchive->lists.include.Reverse();
+    EXPECT_STREQ("sub/", run_->targetDir);
+    run_->specs.include.Reverse();
     EXPECT_EQ((Strings{"FILE", "S?B", "SUB"}), Includes());
     ASSERT_EQ(0, chdir("/"));
 }
@@ -173,31 +176,29 @@ TEST_F(ArgsTest, TheProgramPathIsTheArchive) {
     // A full path starts with an option prefix character; as the first
     // element it is still the program's own file.
     Read({"/opt/bin/sfx", "-ext", "/t"});
-    EXPECT_STREQ("/opt/bin/sfx", gArchive->archiveSpec);
-    EXPECT_EQ(kModeTest, gOptions.runMode);
-    EXPECT_EQ(nullptr, gArchive->lists.include.first());
+    EXPECT_STREQ("/opt/bin/sfx", run_->archive->archiveSpec);
+    EXPECT_EQ(kModeTest, run_->settings.runMode);
+    EXPECT_EQ(nullptr, run_->specs.include.first());
 
     // The path is the archive's as it is: wildcard characters and
     // backslashes are part of the name, and a long path is kept whole.
     for (const std::string& path : {std::string("/opt/x?.exe"), std::string("/opt/a\\b*.exe"),
                                      "/" + std::string(300, 'd') + "/sfx"}) {
         SCOPED_TRACE(path.substr(0, 20));
-        delete gArchive;
-        gArchive = new VxZipFile();
+        NewRun();
         Read({path, "x"});
-        EXPECT_EQ(path, std::string(gArchive->archiveSpec));
-        gArchive->lists.include.Reverse();
+        EXPECT_EQ(path, std::string(run_->archive->archiveSpec));
+        run_->specs.include.Reverse();
         EXPECT_EQ((Strings{"X"}), Includes());
     }
 
     // A later full path is a path, not an option: its keyword part holds a
     // '/'. "/t" and "/print=/dev/lp0" stay options.
-    delete gArchive;
-    gArchive = new VxZipFile();
+    NewRun();
     Read({"/opt/bin/sfx", "/srv/out/", "/print=/dev/lp0", "/usr/x.txt"});
-    EXPECT_STREQ("/srv/out/", gArchive->targetDir);
-    EXPECT_EQ(kModePrint, gOptions.runMode);
-    gArchive->lists.include.Reverse();
+    EXPECT_STREQ("/srv/out/", run_->targetDir);
+    EXPECT_EQ(kModePrint, run_->settings.runMode);
+    run_->specs.include.Reverse();
     EXPECT_EQ((Strings{"/USR/X.TXT"}), Includes());
 }
 
@@ -208,8 +209,8 @@ TEST_F(ArgsTest, PasswordIsWipedFromTheArguments) {
     char other[] = "-print=lpt1";
     char* argv[] = {program, first, second, other, nullptr};
     Reader().ReadArguments(argv);
-    EXPECT_STREQ("se,cond", gOptions.passwordText);
-    EXPECT_STREQ("lpt1", gOptions.printDevice);
+    EXPECT_STREQ("se,cond", run_->settings.passwordText);
+    EXPECT_STREQ("lpt1", run_->settings.printDevice);
     // Every character after "=" is gone; the option text before it stays.
     EXPECT_EQ(0, std::memcmp(first, "-PASSWORD=\0\0\0\0\0", sizeof first));
     EXPECT_EQ(0, std::memcmp(second, "/pa=\0\0\0\0\0\0\0", sizeof second));
@@ -270,11 +271,10 @@ TEST_F(ArgsTest, ListFileLines) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        delete gArchive;
-        gArchive = new VxZipFile();
+        NewRun();
         Reader().SetArchiveSpec("prog");
         Reader().ReadListFile(Write("list", c.content).c_str(), SpecKind::kInclude);
-        gArchive->lists.include.Reverse();
+        run_->specs.include.Reverse();
         EXPECT_EQ(c.includes, Includes());
     }
 }
@@ -285,9 +285,9 @@ TEST_F(ArgsTest, ListFileModesAndOptions) {
     // archive, not even when none is set.
     std::string list = Write("list", "the\\archive\n-TEST\n  /sort=size\none\n");
     Reader().ReadListFile(list.c_str(), SpecKind::kInclude);
-    EXPECT_STREQ("", gArchive->archiveSpec);
-    EXPECT_EQ(kModeTest, gOptions.runMode);
-    EXPECT_EQ(5u, gOptions.sortSetting);
+    EXPECT_STREQ("", run_->archive->archiveSpec);
+    EXPECT_EQ(kModeTest, run_->settings.runMode);
+    EXPECT_EQ(5u, run_->settings.sortSetting);
     EXPECT_EQ((Strings{"ONE", "THE/ARCHIVE"}), Includes());
 
     // In exclude mode every item is an exclude specification.
@@ -298,10 +298,9 @@ TEST_F(ArgsTest, ListFileModesAndOptions) {
     // goes on after it.
     std::string inner = Write("inner", "in1\nin2\n");
     std::string outer = Write("outer", "out1\n-include=@" + inner + "\nout2\n");
-    delete gArchive;
-    gArchive = new VxZipFile();
+    NewRun();
     Read({"prog", "@" + outer, "last"});
-    gArchive->lists.include.Reverse();
+    run_->specs.include.Reverse();
     EXPECT_EQ((Strings{"OUT1", "IN1", "IN2", "OUT2", "LAST"}), Includes());
 }
 
@@ -327,7 +326,7 @@ TEST_F(ArgsTest, ListFileReports) {
                 ::testing::ExitedWithCode(18), "");
     Reader().ReadListFile(Write("fits", std::string(65535, 'x') + "\r\nb\n").c_str(),
                           SpecKind::kInclude);
-    gArchive->lists.include.Reverse();
+    run_->specs.include.Reverse();
     EXPECT_EQ((Strings{std::string(250, 'X'), "B"}), Includes());
 }
 
@@ -347,7 +346,7 @@ TEST_F(ArgsTest, ListFromAPipeIsReadToItsEnd) {
     Reader().ReadListFile(("/dev/fd/" + std::to_string(p[0])).c_str(), SpecKind::kInclude);
     writer.join();
     close(p[0]);
-    gArchive->lists.include.Reverse();
+    run_->specs.include.Reverse();
     EXPECT_EQ((Strings{"ONE", "TWO"}), Includes());
 }
 

@@ -84,13 +84,13 @@ TEST_F(EaTest, ReadEaBlockCases) {
         {"deflated garbage", EaField(10 + 4, n, 8, Crc(list), "\xFF\xFF\xFF\xFF"), "(W4)", false},
     };
     ZipExtract x(Context(), nullptr, "");
-    gOptions.runMode = kModeTest;
+    settings.runMode = kModeTest;
     for (const EaCase& c : kCases) {
         SCOPED_TRACE(c.what);
         std::unique_ptr<uint8_t[]> field(new uint8_t[c.field.size() + 1]);
         std::memcpy(field.get(), c.field.data(), c.field.size());
         testing::internal::CaptureStderr();
-        EaBlock block = ReadEaBlock(x, c.field.empty() ? nullptr : field.get(),
+        EaBlock block = ReadEaBlock(x, reports, c.field.empty() ? nullptr : field.get(),
                                     static_cast<uint32_t>(c.field.size()));
         std::string err = testing::internal::GetCapturedStderr();
         if (c.warning[0] != '\0') {

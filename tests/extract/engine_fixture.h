@@ -27,6 +27,7 @@
 #include "extract/extract.h"
 #include "extract/names.h"
 #include "options/options.h"
+#include "options/specs.h"
 
 namespace enginetest {
 
@@ -162,20 +163,15 @@ private:
     std::string path_;
 };
 
-// Resets the settings, and gives the extractions scripted answers.
+// Settings for extracting with directories, scripted answers, and reports.
 class EngineTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        gOptions.SetDefaults();
-        gOptions.runMode = kModeExtract;
-        gOptions.directories = true;
-        gExitStatus = 0;
+        settings.runMode = kModeExtract;
+        settings.directories = true;
     }
-    void TearDown() override {
-        gOptions.SetDefaults();  // frees the texts set with strdup
-    }
-    // What an extraction takes from its run: the settings and the answers.
-    ExtractContext Context() { return {gOptions, input}; }
+    // What an extraction takes from its run.
+    ExtractContext Context() { return {settings, specs, input, reports}; }
     // Sets the target directory as ExtractArchive would hand it on.
     static void SetTarget(ZipExtract& x, const std::string& dir) { x.target.Set(dir.c_str()); }
     // Runs OpenOutput for a synthetic entry; the output file is put in place
@@ -191,7 +187,10 @@ protected:
         return r;
     }
 
+    ZipOptions settings;  // frees the texts set with strdup
+    SpecLists specs;
     ScriptedInput input;
+    Reports reports;
     Scratch scratch;
 };
 

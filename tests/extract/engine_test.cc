@@ -59,7 +59,7 @@ TEST_F(EngineBytes, CopyStoredKeepsToTheExpectedSize) {
         {"archive ends early", "0123", 10, 10, "0123", false},
     };
     ZipExtract x(Context(), nullptr, "");
-    gOptions.runMode = kModeTest;
+    settings.runMode = kModeTest;
     for (const StoredCase& c : kCases) {
         SCOPED_TRACE(c.what);
         std::string in = c.data;
@@ -88,7 +88,7 @@ TEST_F(EngineBytes, CopyStoredKeepsToTheExpectedSize) {
 
 TEST_F(EngineBytes, WriteOutputDropsWhatGoesPastTheExpectedSize) {
     ZipExtract x(Context(), nullptr, "");
-    gOptions.runMode = kModeTest;  // no output: bytes are counted only
+    settings.runMode = kModeTest;  // no output: bytes are counted only
     x.state.expectedSize = 6;
     x.state.bytesWritten = 0;
     const uint8_t data[] = "abcdefgh";
@@ -146,7 +146,7 @@ TEST_F(EngineBytes, FullDiskEndsTheRun) {
         EXPECT_EXIT(
             {
                 ZipExtract x(Context(), nullptr, "");
-                gOptions.runMode = c.mode;
+                settings.runMode = c.mode;
                 // Every write to the output goes to /dev/full.
                 int full = open("/dev/full", O_WRONLY);
                 uint32_t handle;
@@ -196,9 +196,12 @@ TEST(EngineNames, CopyEntryName) {
 TEST(EngineBuffers, WindowStartsZeroed) {
     // Large blocks arrive as fresh zero pages from the system, so the engine's
     // own zeroing shows only when its buffers come back dirty.
+    ZipOptions settings;
+    SpecLists specs;
     ScriptedInput input;
+    Reports reports;
     gDirtyNothrowArrays = true;
-    ZipExtract x({gOptions, input}, nullptr, "");
+    ZipExtract x({settings, specs, input, reports}, nullptr, "");
     gDirtyNothrowArrays = false;
     ASSERT_NE(nullptr, x.window);
     ASSERT_NE(nullptr, x.inputBuffer);

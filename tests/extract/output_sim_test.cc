@@ -36,7 +36,7 @@ TEST_F(VolumeLabelTest, LabelGoesToTheTargetsVolume) {
     char saved[PATH_MAX];
     ASSERT_NE(nullptr, getcwd(saved, sizeof saved));
     ASSERT_EQ(0, chdir((scratch / "cwd").c_str()));
-    gOptions.volume = true;
+    settings.volume = true;
     ZipExtract x(Context(), nullptr, "");
     struct Case {
         std::string target;

@@ -46,7 +46,7 @@ TEST_F(OutputTest, NamesStayInsideTheTarget) {
     for (const NameCase& c : kCases) {
         SCOPED_TRACE(std::string(c.stored) + (c.directories ? " with" : " without") +
                      " directories");
-        gOptions.directories = c.directories;
+        settings.directories = c.directories;
         testing::internal::CaptureStderr();
         bool opened = Open(x, MakeEntry(c.stored));
         std::string err = testing::internal::GetCapturedStderr();
@@ -214,7 +214,7 @@ TEST_F(OutputTest, MissingDirectoriesAreMadeOnlyWithDirectoriesOn) {
     EXPECT_TRUE(Open(x, MakeEntry("SUB/B.TXT", 3, (0100444u << 16))));
     EXPECT_TRUE(Exists(scratch / "OUT/DEEP/SUB/B.TXT"));
 
-    gOptions.directories = false;
+    settings.directories = false;
     SetTarget(x, scratch / "MISSING/");
     testing::internal::CaptureStderr();
     EXPECT_FALSE(Open(x, MakeEntry("SUB/A.TXT")));
@@ -227,7 +227,7 @@ TEST_F(OutputTest, OtherModesOpenNoFile) {
     ZipExtract x(Context(), nullptr, "");
     SetTarget(x, scratch.path() + "/");
     for (uint32_t mode : {kModeTest, kModeConsole}) {
-        gOptions.runMode = mode;
+        settings.runMode = mode;
         EXPECT_TRUE(Open(x, MakeEntry("A.TXT")));
         EXPECT_FALSE(Open(x, MakeEntry("SUB/", 0, 0x10)));
     }
@@ -236,9 +236,9 @@ TEST_F(OutputTest, OtherModesOpenNoFile) {
 
 TEST_F(OutputTest, PrintDestinationIsAppendedTo) {
     ZipExtract x(Context(), nullptr, "");
-    gOptions.runMode = kModePrint;
+    settings.runMode = kModePrint;
     std::string device = scratch / "printer.txt";
-    gOptions.printDevice = strdup(device.c_str());
+    settings.printDevice = strdup(device.c_str());
     for (const char* text : {"first ", "second"}) {
         EntryBytes e = MakeEntry("A.TXT");
         PrepareEntry(x, e.get());
@@ -251,8 +251,8 @@ TEST_F(OutputTest, PrintDestinationIsAppendedTo) {
     }
     EXPECT_EQ("first second", ReadFile(device));
 
-    free(gOptions.printDevice);
-    gOptions.printDevice = strdup((scratch / "no/such/dir/prn").c_str());
+    free(settings.printDevice);
+    settings.printDevice = strdup((scratch / "no/such/dir/prn").c_str());
     EntryBytes e = MakeEntry("A.TXT");
     PrepareEntry(x, e.get());
     EXPECT_EXIT(x.OpenOutput(e.get(), EaBlock{}), testing::ExitedWithCode(16), "");

@@ -22,7 +22,7 @@ TEST_F(StoredCopy, LargeMembersCrossPieceBoundariesIntact) {
         {"archive ends inside the second piece", kInputBufferSize + 77, 4 * kInputBufferSize},
     };
     ZipExtract x(Context(), nullptr, "");
-    gOptions.runMode = kModeTest;
+    settings.runMode = kModeTest;
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.what);
         std::string in(c.size, '\0');

@@ -61,7 +61,7 @@ protected:
             x.input->Seek(kOffset, kFileBegin);
         }
         std::memset(x.inputBuffer.get(), kUntouched, x.inputBufferSize);
-        gOptions.runMode = mode;
+        settings.runMode = mode;
         x.state.inputLeft = c.announced;
         x.state.expectedSize = c.announced;
         x.state.bytesWritten = 0;
@@ -75,8 +75,8 @@ protected:
         if (mode == kModeExtract) {
             x.output = new StreamFile(target.c_str(), kAccessWrite, 0, kReplaceOrCreate, 0);
         } else if (mode == kModePrint) {
-            free(gOptions.printDevice);
-            gOptions.printDevice = strdup(target.c_str());
+            free(settings.printDevice);
+            settings.printDevice = strdup(target.c_str());
             EXPECT_TRUE(x.OpenPrintDestination());
         } else if (mode == kModeConsole) {
             std::fflush(stdout);

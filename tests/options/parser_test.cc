@@ -26,9 +26,7 @@ struct RecordedSpecs : OptionListener {
 
 class OptionsTest : public ::testing::Test {
 protected:
-    void SetUp() override { gOptions.SetDefaults(); }
-    void TearDown() override { gOptions.SetDefaults(); }
-    int Parse(const char* text) { return ParseOption(gOptions, text, specs_, &shown_); }
+    int Parse(const char* text) { return ParseOption(settings, text, specs_, &shown_); }
     // Applies the options in order; answers the result of the last one, or of
     // the first that failed.
     int Apply(const std::vector<const char*>& options) {
@@ -38,12 +36,13 @@ protected:
         }
         return 0;
     }
+    ZipOptions settings;
     RecordedSpecs specs_;
     const char* shown_ = nullptr;  // the text the report of a refused option shows
 };
 
 TEST_F(OptionsTest, DefaultsAndAttributeText) {
-    const ZipOptions& o = gOptions;
+    const ZipOptions& o = settings;
     EXPECT_EQ(kModeExtract, o.runMode);
     EXPECT_EQ(kSelectAll, o.extractSelection);
     EXPECT_EQ(kOverwritePrompt, o.overwrite);
@@ -125,7 +124,7 @@ TEST_F(OptionsTest, OptionTextsOfAnyLength) {
     // A long value behind a short keyword is the value, whole.
     std::string longPassword = "pa=" + std::string(3000, 'k');
     ASSERT_EQ(0, Parse(longPassword.c_str()));
-    EXPECT_EQ(std::string(3000, 'k'), gOptions.passwordText);
+    EXPECT_EQ(std::string(3000, 'k'), settings.passwordText);
 }
 
 // One row per behaviour: options applied in order, the result, and one setting.
@@ -244,9 +243,9 @@ const SettingCase kSettingCases[] = {
 TEST_F(OptionsTest, SettingsAfterOptions) {
     for (const SettingCase& c : kSettingCases) {
         SCOPED_TRACE(c.name);
-        gOptions.SetDefaults();
+        settings.SetDefaults();
         EXPECT_EQ(c.want, Apply(c.options));
-        EXPECT_EQ(c.value, c.get(gOptions));
+        EXPECT_EQ(c.value, c.get(settings));
     }
 }
 
@@ -256,9 +255,9 @@ TEST_F(OptionsTest, AfterAloneIsToday) {
     const uint32_t before = TodayDate();
     ASSERT_EQ(0, Parse("after"));
     const uint32_t after = TodayDate();
-    EXPECT_EQ(kFilterAfter, gOptions.dateFilter);
-    EXPECT_TRUE(gOptions.afterDate == before || gOptions.afterDate == after)
-        << std::hex << gOptions.afterDate << " is neither " << before << " nor " << after;
+    EXPECT_EQ(kFilterAfter, settings.dateFilter);
+    EXPECT_TRUE(settings.afterDate == before || settings.afterDate == after)
+        << std::hex << settings.afterDate << " is neither " << before << " nor " << after;
 }
 
 TEST_F(OptionsTest, LocaleAloneReadsTheEnvironment) {
@@ -266,47 +265,47 @@ TEST_F(OptionsTest, LocaleAloneReadsTheEnvironment) {
     int country = -1;
     OsLocaleDateFormat(&format, &country);
     ASSERT_EQ(0, Parse("locale"));
-    EXPECT_EQ(country, gOptions.locale);
-    EXPECT_EQ(format == 0 ? kOrderMdy : format == 1 ? kOrderDmy : kOrderYmd, gOptions.dateOrder);
+    EXPECT_EQ(country, settings.locale);
+    EXPECT_EQ(format == 0 ? kOrderMdy : format == 1 ? kOrderDmy : kOrderYmd, settings.dateOrder);
 }
 
 TEST_F(OptionsTest, OwnedTexts) {
     // PRINT: a named device stays when a later PRINT names none.
     ASSERT_EQ(0, Apply({"print"}));
-    EXPECT_STREQ("PRN", gOptions.printDevice);
+    EXPECT_STREQ("PRN", settings.printDevice);
     ASSERT_EQ(0, Apply({"print=LPT2", "print", "print="}));
-    EXPECT_STREQ("LPT2", gOptions.printDevice);
+    EXPECT_STREQ("LPT2", settings.printDevice);
     ASSERT_EQ(0, Apply({"print=a,b"}));
-    EXPECT_STREQ("a,b", gOptions.printDevice);
+    EXPECT_STREQ("a,b", settings.printDevice);
 
     // VOLUME: the letter as typed, with ":\".
     ASSERT_EQ(0, Apply({"volume=c"}));
-    EXPECT_STREQ("c:\\", gOptions.volumeDrive);
+    EXPECT_STREQ("c:\\", settings.volumeDrive);
 
     // PASSWORD: the value is copied; an empty one means "ask".
     char text[] = "password=se,cret";
     ASSERT_EQ(0, Parse(text));
     std::memset(text, 'x', sizeof text - 1);  // the caller's buffer is reused
-    EXPECT_TRUE(gOptions.password);
-    EXPECT_STREQ("se,cret", gOptions.passwordText);
+    EXPECT_TRUE(settings.password);
+    EXPECT_STREQ("se,cret", settings.passwordText);
     ASSERT_EQ(0, Apply({"pa="}));
-    EXPECT_TRUE(gOptions.password);
-    EXPECT_EQ(nullptr, gOptions.passwordText);
+    EXPECT_TRUE(settings.password);
+    EXPECT_EQ(nullptr, settings.passwordText);
 
     // INCLUDE and EXCLUDE: the texts are kept in order and applied at once.
     ASSERT_EQ(0, Apply({"include=*.txt", "inc=a\\b", "exclude=*.sym", "include"}));
-    ASSERT_EQ(2u, gOptions.includeTexts.size());
-    EXPECT_STREQ("*.txt", gOptions.includeTexts[0]);
-    EXPECT_STREQ("a\\b", gOptions.includeTexts[1]);
-    ASSERT_EQ(1u, gOptions.excludeTexts.size());
+    ASSERT_EQ(2u, settings.includeTexts.size());
+    EXPECT_STREQ("*.txt", settings.includeTexts[0]);
+    EXPECT_STREQ("a\\b", settings.includeTexts[1]);
+    ASSERT_EQ(1u, settings.excludeTexts.size());
     EXPECT_EQ((std::vector<std::string>{"include *.txt", "include a\\b", "exclude *.sym"}),
               specs_.texts);
 
-    gOptions.SetDefaults();
-    EXPECT_EQ(nullptr, gOptions.passwordText);
-    EXPECT_EQ(nullptr, gOptions.printDevice);
-    EXPECT_EQ(nullptr, gOptions.volumeDrive);
-    EXPECT_TRUE(gOptions.includeTexts.empty());
+    settings.SetDefaults();
+    EXPECT_EQ(nullptr, settings.passwordText);
+    EXPECT_EQ(nullptr, settings.printDevice);
+    EXPECT_EQ(nullptr, settings.volumeDrive);
+    EXPECT_TRUE(settings.includeTexts.empty());
 }
 
 // An ambiguous sub-option is error 3, whose report shows the text from the
@@ -338,8 +337,8 @@ TEST_F(OptionsTest, RunModePredicates) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.option);
         ASSERT_EQ(0, Parse(c.option));
-        EXPECT_EQ(c.needs, gOptions.NeedsArchive());
-        EXPECT_EQ(c.reads, gOptions.ReadsArchive());
+        EXPECT_EQ(c.needs, settings.NeedsArchive());
+        EXPECT_EQ(c.reads, settings.ReadsArchive());
     }
 }
 
