@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "archive/directory.h"
 #include "archive/zipfile.h"
 #include "platform/sim.h"
 

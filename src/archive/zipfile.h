@@ -1,8 +1,8 @@
-// archive/zipfile.h: the archive object. Opens the archive file (the
-// program's own file, by its path as it is), finds the end record and comment,
-// reads the central directory into memory (entries stay in place in their
-// chunks), positions the stream at a member's data, and follows archives split
-// over removable disks, asking its reporter for each disk.
+// archive/zipfile.h: the archive object and its file. Opens the archive file
+// (the program's own file, by its path as it is), reads it, and follows
+// archives split over removable disks, asking its reporter for each disk. It
+// holds the end record, the comment and the central directory once they are
+// read (endrecord.h, directory.h): entries stay in place in their chunks.
 #pragma once
 
 #include <cstdint>
@@ -78,18 +78,19 @@ public:
 // later call (a run has one archive). An archive that cannot be opened ends
 // the run.
 int OpenNextArchive(VxZipFile& zf);
-// Finds the end record and reads the central directory; failures end the run.
-int ReadDirectory(VxZipFile& zf);
 void CloseArchive(VxZipFile& zf);
 void ReopenArchive(VxZipFile& zf);
+// Reads from the current position; a split archive goes on from the next
+// disk when this one ends. A failed read ends the run.
 uint32_t ReadArchive(VxZipFile& zf, void* buffer, uint32_t count);
+// Same, and fewer bytes than asked for end the run.
 uint32_t ReadArchiveExact(VxZipFile& zf, void* buffer, uint32_t count);
-int ProbeSplitArchive(VxZipFile& zf, const char* name);
+// Asks the reporter for the disk (from 0) until the one put in carries its
+// number in its label, or one without a label.
 void ChangeDisk(VxZipFile& zf, uint32_t disk);
+// Asks the reporter for the disk with the given number (from 1;
+// ArchiveReporter::kLastDisk for the last); a refusal ends the run.
+void WaitForDisk(VxZipFile& zf, int number);
 int DiskNumberFromVolumeLabel(VxZipFile& zf);
-
-// Central directory.
-int ReadCentralDirectory(VxZipFile& zf);
+// Releases the end record, the directory and the spans read so far.
 void FreeDirectory(VxZipFile& zf);
-// Positions the stream at the member's data; answers that position.
-uint64_t SeekMemberData(VxZipFile& zf, const ZipEntry* e);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <new>
 
+#include "archive/directory.h"
 #include "archive/zipfile.h"
 #include "codec/crypt.h"
 #include "console/console.h"

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <new>
 
+#include "archive/directory.h"
 #include "archive/zipfile.h"
 #include "codec/bytes.h"
 #include "codec/crc32.h"

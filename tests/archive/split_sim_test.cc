@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "archive/directory.h"
+#include "archive/endrecord.h"
 #include "archive/zipfile.h"
 #include "console/input.h"
 #include "console/messages.h"
