@@ -38,16 +38,15 @@ const char* const kMethodLabels[12] = {
 };
 
 constexpr uint32_t kCryptHeaderSize = 12;
+// The newest format version the engine extracts (2.5).
+constexpr uint32_t kMaxVersionNeeded = 25;
+constexpr uint32_t kMethodStored = 0;
+constexpr uint32_t kMethodDeflate = 8;
+constexpr uint32_t kMethodDeflate64 = 9;
 
 // The decoder uses spare bytes past the window for its fast copies when it is
 // told they are there; the engine allocates them with the window.
 constexpr uint32_t kWindowSlack = kInflateWindowSlack;
-
-// Destroys a stream and clears the reference to it.
-void DropStream(VxStream*& stream) {
-    delete stream;
-    stream = nullptr;
-}
 
 bool ExtractMode(const ZipExtract& x) { return x.settings.runMode == kModeExtract; }
 
@@ -139,8 +138,8 @@ ZipExtract::ZipExtract(const ExtractContext& context, VxZipFile* archive, const 
 }
 
 ZipExtract::~ZipExtract() {
-    DropStream(output);
-    DropStream(input);
+    output.reset();
+    input.reset();
     CloseOutputDirectories();
     SecureZero(state.password, sizeof state.password);
     ZipWipeKeys();
@@ -165,7 +164,44 @@ int ZipExtract::ExtractArchive() {
     return entriesDone;
 }
 
+// A member from its name to its verdict: the name and the local header, the
+// extended attributes, the decryption header, the output, the data, then the
+// date and attributes of the file and the CRC check.
 int ZipExtract::ExtractEntry(const ZipEntry* e) {
+    BeginEntry(e);
+    if (!VersionSupported(e)) return 0;
+
+    if (archive->split && e->DiskStart() != archive->currentDisk) {
+        ChangeDisk(*archive, e->DiskStart());
+    }
+    SeekMemberData(*archive, e);
+    state.bytesWritten = 0;
+    EaBlock ea;
+    if (settings.extendedAttributes) {
+        ea = ReadEaBlock(*this, reports, archive->localExtra, archive->localExtraLength);
+    }
+    if (!PrepareInput(e)) return 0;
+
+    if (!OpenOutput(e, ea)) return state.abortRequested ? 1 : 0;
+    ShowProgress(*this, e);
+    if (state.directoryEntry) {
+        WriteDirectoryEas(ea);
+        ConNewLine();
+        ++entriesDone;
+        return 0;
+    }
+
+    const bool decoded = DecodeMember(e);
+    CompleteOutput(e, ea);
+    // A member whose data did not all reach its file (the file is gone, an
+    // old file it was to replace stays) or could not be decoded is not counted.
+    archive->av.AfterDecoding(e);
+    if (state.writeFailed || !decoded) return 0;
+    ShowVerdict(e);
+    return 0;
+}
+
+void ZipExtract::BeginEntry(const ZipEntry* e) {
     ExtractState& s = state;
     CopyEntryName(s.nameBuffer, e->Name(), e->NameLength());
     s.outputName = s.nameBuffer;
@@ -181,120 +217,108 @@ int ZipExtract::ExtractEntry(const ZipEntry* e) {
     s.decrypting = false;
     s.writeFailed = false;
     s.volumeLabel = false;
-    DropStream(output);
-    DropStream(input);
+    output.reset();
+    input.reset();
+}
 
+bool ZipExtract::VersionSupported(const ZipEntry* e) {
     uint32_t version = e->VersionNeeded();
-    if (version > 25) {
-        std::snprintf(s.messageBuffer, sizeof s.messageBuffer, "%u.%u to extract: %s",
-                      version / 10, version % 10, s.outputName);
-        reports.Warning(kWarnVersion, s.messageBuffer, true);
-        return 0;
-    }
+    if (version <= kMaxVersionNeeded) return true;
+    ExtractState& s = state;
+    std::snprintf(s.messageBuffer, sizeof s.messageBuffer, "%u.%u to extract: %s", version / 10,
+                  version % 10, s.outputName);
+    reports.Warning(kWarnVersion, s.messageBuffer, true);
+    return false;
+}
 
-    if (archive->split && e->DiskStart() != archive->currentDisk) {
-        ChangeDisk(*archive, e->DiskStart());
-    }
-    SeekMemberData(*archive, e);
-    s.bytesWritten = 0;
-
-    EaBlock ea;
-    if (settings.extendedAttributes) {
-        ea = ReadEaBlock(*this, reports, archive->localExtra, archive->localExtraLength);
-    }
-
-    if (e->Encrypted()) {
-        if (!settings.password) {
-            reports.Warning(kWarnEncrypted, s.nameBuffer, true);
-            return 0;
-        }
-        s.decrypting = true;
-        if (!CheckPassword(*this, e)) {
-            reports.Warning(kWarnPassword, s.nameBuffer, true);
-            return 0;
-        }
-        // A member too short to hold its own encryption header has no data.
-        s.inputLeft = e->CompressedSize() >= kCryptHeaderSize
-                          ? e->CompressedSize() - kCryptHeaderSize : 0;
-    } else {
+// The member's data start behind the encryption header when it has one,
+// which the password must fit. False (and warned) when the member is skipped.
+bool ZipExtract::PrepareInput(const ZipEntry* e) {
+    ExtractState& s = state;
+    if (!e->Encrypted()) {
         s.inputLeft = e->CompressedSize();
+        return true;
     }
-
-    if (!OpenOutput(e, ea)) return s.abortRequested ? 1 : 0;
-    ShowProgress(*this, e);
-
-    if (s.directoryEntry) {
-        if (ea) {
-            uint32_t handle = OpenOutputDirectory();
-            if (handle != 0) {
-                WriteEaBlock(handle, ea.data(), ea.size);
-                OsClose(handle);
-            }
-        }
-        ConNewLine();
-        ++entriesDone;
-        return 0;
+    if (!settings.password) {
+        reports.Warning(kWarnEncrypted, s.nameBuffer, true);
+        return false;
     }
+    s.decrypting = true;
+    if (!CheckPassword(*this, e)) {
+        reports.Warning(kWarnPassword, s.nameBuffer, true);
+        return false;
+    }
+    // A member too short to hold its own encryption header has no data.
+    s.inputLeft = e->CompressedSize() >= kCryptHeaderSize ? e->CompressedSize() - kCryptHeaderSize
+                                                          : 0;
+    return true;
+}
 
+void ZipExtract::WriteDirectoryEas(const EaBlock& ea) {
+    if (!ea) return;
+    uint32_t handle = OpenOutputDirectory();
+    if (handle == 0) return;
+    WriteEaBlock(handle, ea.data(), ea.size);
+    OsClose(handle);
+}
+
+// Copies or inflates the member's data to the output, with its CRC. False
+// (and warned) when the data could not be decoded.
+bool ZipExtract::DecodeMember(const ZipEntry* e) {
+    ExtractState& s = state;
     runningCrc = 0xFFFFFFFF;
     archive->av.BeforeDecoding(e);
     s.bytesWritten = 0;
     s.expectedSize = e->UncompressedSize();
 
-    bool failed = false;
-    uint32_t method = e->Method();
-    if (method == 0) {
+    const uint32_t method = e->Method();
+    if (method == kMethodStored) {
         CopyStored();
-    } else if (method == 8 || method == 9) {
-        BindDecoder();
-        int result = Inflate(method == 8);
-        if (result != 0) {
-            reports.Warning(result, "", true);
-            archive->av.DecodeFailed(e, ~runningCrc);
-            failed = true;
-        }
-    } else {
-        reports.Warning(kWarnMethod, s.nameBuffer, true);
-        failed = true;
+        return true;
     }
+    if (method == kMethodDeflate || method == kMethodDeflate64) {
+        BindDecoder();
+        int result = Inflate(method == kMethodDeflate);
+        if (result == 0) return true;
+        reports.Warning(result, "", true);
+        archive->av.DecodeFailed(e, ~runningCrc);
+        return false;
+    }
+    reports.Warning(kWarnMethod, s.nameBuffer, true);
+    return false;
+}
 
-    // The date, the EAs and the attributes go onto the open file, the mode
-    // last, as it may take away the write permission that setting EAs needs;
-    // then the file is put in place. A volume label has no file of its own.
+// The date, the EAs and the attributes go onto the open file, the mode last,
+// as it may take away the write permission that setting EAs needs; then the
+// file is put in place. A volume label has no file of its own.
+void ZipExtract::CompleteOutput(const ZipEntry* e, const EaBlock& ea) {
     bool labelBit = (e->ExternalAttributes() & kAttrVolumeLabel) != 0;
     if (ExtractMode(*this) && output != nullptr && output->IsOpen()) {
-        uint32_t handle = static_cast<StreamFile*>(output)->handle;
+        uint32_t handle = static_cast<StreamFile*>(output.get())->handle;
         if (!labelBit) OsSetFileTime(handle, e->DateTime());
         if (ea) WriteEaBlock(handle, ea.data(), ea.size);
         OsSetHandleAttributes(handle, e->FileAttributes() & (settings.mask | 0xFFF8u));
         if (OsCommitOutput(handle) != 0) {
-            s.writeFailed = true;
-            reports.Warning(kWarnCantCreate, s.outputName, true);
+            state.writeFailed = true;
+            reports.Warning(kWarnCantCreate, state.outputName, true);
         }
     }
-    DropStream(output);
-    DropStream(input);
+    output.reset();
+    input.reset();
+}
 
-    if (s.writeFailed) {
-        // The member's data did not all reach its file, which is gone (the
-        // old file it was to replace stays): the entry is not counted.
-        archive->av.AfterDecoding(e);
-        return 0;
-    }
-    archive->av.AfterDecoding(e);
-    if (failed) return 0;
-
+// The end of the progress line: the CRC check's verdict.
+void ZipExtract::ShowVerdict(const ZipEntry* e) {
     if (~runningCrc != e->Crc()) {
         archive->av.CrcFailed(e, ~runningCrc);
         reports.Warning(kWarnCrc, "", false);
         ConNewLine();
-    } else {
-        if (settings.runMode == kModeTest) ConPutSealed(kSealTestPassed);
-        if (IsAvMarked(e)) ConPutSealed(kSealAvMark);
-        ++entriesDone;
-        ConNewLine();
+        return;
     }
-    return 0;
+    if (settings.runMode == kModeTest) ConPutSealed(kSealTestPassed);
+    if (IsAvMarked(e)) ConPutSealed(kSealAvMark);
+    ++entriesDone;
+    ConNewLine();
 }
 
 uint32_t ZipExtract::ReadInput(uint8_t* buffer, uint32_t count) {
@@ -324,7 +348,7 @@ uint32_t ZipExtract::WriteOutput(const uint8_t* buffer, uint32_t count) {
         if (output->IsOpen()) {
             // A file: written with the platform call itself, which tells a full
             // disk (success with fewer bytes) from any other failure.
-            StreamFile* file = static_cast<StreamFile*>(output);
+            StreamFile* file = static_cast<StreamFile*>(output.get());
             uint32_t actual = 0;
             uint32_t rc = OsWrite(file->handle, buffer, count, &actual);
             file->position += actual;
@@ -332,12 +356,12 @@ uint32_t ZipExtract::WriteOutput(const uint8_t* buffer, uint32_t count) {
             // stays as it was.
             if (rc == 0 && actual < count) {
                 if (ExtractMode(*this)) OsDiscardOutput(file->handle);
-                DropStream(output);
+                output.reset();
                 FatalError(kErrDiskFull, s.outputName);
             }
             if (rc != 0) {
                 if (ExtractMode(*this)) OsDiscardOutput(file->handle);
-                DropStream(output);
+                output.reset();
                 s.writeFailed = true;
                 reports.Warning(kWarnCantCreate, s.outputName, true);
             }
@@ -451,26 +475,21 @@ void ZipExtract::BindDecoder() {
 // caller's CRC check of the block decides.
 bool ZipExtract::InflateInto(const uint8_t* packed, uint32_t n, uint8_t* block, uint32_t size) {
     ExtractState& s = state;
-    VxStream* savedOutput = output;
-    VxStream* savedInput = input;
-    StreamBuf* in = new (std::nothrow) StreamBuf(const_cast<uint8_t*>(packed), n);
-    StreamBuf* out = new (std::nothrow) StreamBuf(block, size);
-    bool made = in != nullptr && out != nullptr;
-    bool savedDecrypting = s.decrypting;
-    if (made) {
-        s.decrypting = false;
-        s.inputLeft = n;
-        s.expectedSize = size;
-        s.bytesWritten = 0;
-        input = in;
-        output = out;
-        BindDecoder();
-        Inflate(true);
-    }
+    std::unique_ptr<VxStream> in(new (std::nothrow) StreamBuf(const_cast<uint8_t*>(packed), n));
+    std::unique_ptr<VxStream> out(new (std::nothrow) StreamBuf(block, size));
+    if (in == nullptr || out == nullptr) return false;
+    const bool savedDecrypting = s.decrypting;
+    s.decrypting = false;
+    s.inputLeft = n;
+    s.expectedSize = size;
+    s.bytesWritten = 0;
+    // The member's own streams stand aside while the block is inflated.
+    input.swap(in);
+    output.swap(out);
+    BindDecoder();
+    Inflate(true);
+    input.swap(in);
+    output.swap(out);
     s.decrypting = savedDecrypting;
-    delete in;
-    delete out;
-    input = savedInput;
-    output = savedOutput;
-    return made;
+    return true;
 }

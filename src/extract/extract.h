@@ -118,7 +118,17 @@ public:
     std::unique_ptr<uint8_t[]> window;
     uint32_t inputBufferSize = kInputBufferSize;
     uint32_t windowSize = kWindowSize;
-    VxStream* output = nullptr;
-    VxStream* input = nullptr;
+    std::unique_ptr<VxStream> output;  // the entry's file or print destination, or a memory block
+    std::unique_ptr<VxStream> input;   // null: members are read from the archive
     std::vector<PendingDirectory> pendingDirectories;
+
+private:
+    // The steps of ExtractEntry.
+    void BeginEntry(const ZipEntry* e);
+    bool VersionSupported(const ZipEntry* e);
+    bool PrepareInput(const ZipEntry* e);
+    void WriteDirectoryEas(const EaBlock& ea);
+    bool DecodeMember(const ZipEntry* e);
+    void CompleteOutput(const ZipEntry* e, const EaBlock& ea);
+    void ShowVerdict(const ZipEntry* e);
 };

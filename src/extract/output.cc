@@ -224,11 +224,10 @@ Existing CheckExistingDirectory(ZipExtract& x, const ZipEntry* e, const EaBlock&
 // Creates the output file; the stream is kept only when it is open.
 bool CreateFile(ZipExtract& x, uint32_t how) {
     ExtractState& s = x.state;
-    delete x.output;
-    x.output = nullptr;
+    x.output.reset();
     uint32_t handle = OsCreateOutput(BaseHandle(x), Below(s), how);
     if (handle == 0) return false;
-    x.output = new (std::nothrow) StreamFile(handle, s.outputName);
+    x.output.reset(new (std::nothrow) StreamFile(handle, s.outputName));
     if (x.output == nullptr) {
         OsDiscardOutput(handle);
         OsClose(handle);
@@ -355,6 +354,96 @@ void ZipExtract::FinishDirectories() {
     pendingDirectories.clear();
 }
 
+namespace {
+
+// Names that would place anything outside the target directory: a drive, a
+// leading '/', or, where the directory part is kept, a step up to a parent
+// directory. Without directories the directory part goes, steps and all, and
+// only the name left is looked at (OutputPathInside).
+bool NameLeavesTarget(const ZipExtract& x) {
+    const char* name = x.state.nameBuffer;
+    return std::strchr(name, ':') != nullptr || name[0] == '/' ||
+           (x.settings.directories && HasParentStep(name));
+}
+
+// A volume label entry names the volume of the target directory (here, the
+// file system that holds it), never the current directory's unless that is
+// the target.
+bool SetVolumeLabel(ZipExtract& x) {
+    ExtractState& s = x.state;
+    if (!x.settings.volume) return false;
+    const char* targetDir = x.target.path();
+    char drive[3] = {};
+    const char* which = targetDir[0] != '\0' ? targetDir : nullptr;
+    if (targetDir[0] != '\0' && targetDir[1] == ':') {
+        drive[0] = targetDir[0];
+        drive[1] = ':';
+        which = drive;
+    }
+    if (OsSetVolumeLabel(which, s.outputName) != 0) {
+        if (which != nullptr) {
+            JoinPath(s.pathBuffer, drive, s.outputName);
+            s.outputName = s.pathBuffer;
+        }
+        x.reports.Warning(kWarnCantCreate, s.outputName, true);
+        return false;
+    }
+    s.volumeLabel = true;
+    return true;
+}
+
+// Builds the output path below the target directory (the name alone without
+// DIRECTORIES) and makes the target its base. False when what is left of the
+// name does not name something inside the target: a name that comes down to
+// the target directory itself ("./", or a directory part whose file name is
+// empty) would let an entry's attributes and extended attributes land on the
+// target directory; one that is ".." itself names the directory above it; and
+// cutting the path at its length limit must not leave a parent step behind.
+bool OutputPathInside(ZipExtract& x) {
+    ExtractState& s = x.state;
+    if (!x.settings.directories) {
+        char* slash = std::strrchr(s.outputName, '/');
+        if (slash != nullptr) s.outputName = slash + 1;
+    }
+    if (NamesNothingInside(s.outputName) || HasParentStep(s.outputName)) return false;
+    JoinPath(s.pathBuffer, x.target.path(), s.outputName);
+    s.outputName = s.pathBuffer;
+    size_t targetLength = std::strlen(x.target.path());
+    if (targetLength <= std::strlen(s.pathBuffer) && HasParentStep(s.pathBuffer + targetLength)) {
+        return false;
+    }
+    SetBase(s, true, std::min(targetLength, std::strlen(s.pathBuffer)));
+    return true;
+}
+
+// A file is made where nothing is, or put in place of what the policy lets
+// it replace; missing directories are made on a second try. A directory
+// entry succeeds when its directory is there: one that could not be made, or
+// that a link stood in for, is reported.
+bool MakeOutput(ZipExtract& x, const ZipEntry* e, Existing existing) {
+    ExtractState& s = x.state;
+    uint32_t how = existing == Existing::kReplace ? kOutputReplace : kOutputNew;
+    bool justTried = existing == Existing::kCreate;
+    for (int pass = 0; pass < 2; ++pass) {
+        bool done = false;
+        if (!s.directoryEntry && !(pass == 0 && justTried)) done = CreateFile(x, how);
+        bool levelSeen = false;
+        if (!done && x.settings.directories) {
+            levelSeen = MakeDirectories(x, e);
+            if (!s.directoryEntry) done = CreateFile(x, how);
+        }
+        if (s.directoryEntry && levelSeen && DirectoryAtOutput(x)) {
+            DeferDirectoryAttributes(x, e);
+            return true;
+        }
+        if (done) return true;
+    }
+    x.reports.Warning(kWarnCantCreate, s.outputName, true);
+    return false;
+}
+
+}  // namespace
+
 bool ZipExtract::OpenOutput(const ZipEntry* e, const EaBlock& ea) {
     ExtractState& s = state;
     if (settings.runMode != kModeExtract) {
@@ -362,90 +451,20 @@ bool ZipExtract::OpenOutput(const ZipEntry* e, const EaBlock& ea) {
         if (settings.runMode == kModePrint) return OpenPrintDestination();
         return true;
     }
-
-    // Names that would place anything outside the target directory: a drive,
-    // a leading '/', or, where the directory part is kept, a step up to a
-    // parent directory. Without directories the directory part goes, steps
-    // and all, and only the name left is looked at below.
-    if (std::strchr(s.nameBuffer, ':') != nullptr || s.nameBuffer[0] == '/' ||
-        (settings.directories && HasParentStep(s.nameBuffer))) {
+    if (NameLeavesTarget(*this)) {
         reports.Warning(kWarnIllegalPath, s.nameBuffer, true);
         return false;
     }
-
-    uint32_t attributes = CreationAttributes(settings, e);
-    if (attributes & kAttrVolumeLabel) {
-        if (!settings.volume) return false;
-        // The volume is the target directory's (here, the file system that
-        // holds it), never the current directory's unless that is the target.
-        const char* targetDir = target.path();
-        char drive[3] = {};
-        const char* which = targetDir[0] != '\0' ? targetDir : nullptr;
-        if (targetDir[0] != '\0' && targetDir[1] == ':') {
-            drive[0] = targetDir[0];
-            drive[1] = ':';
-            which = drive;
-        }
-        if (OsSetVolumeLabel(which, s.outputName) != 0) {
-            if (which != nullptr) {
-                JoinPath(s.pathBuffer, drive, s.outputName);
-                s.outputName = s.pathBuffer;
-            }
-            reports.Warning(kWarnCantCreate, s.outputName, true);
-            return false;
-        }
-        s.volumeLabel = true;
-        return true;
-    }
-
-    if (!settings.directories) {
-        char* slash = std::strrchr(s.outputName, '/');
-        if (slash != nullptr) s.outputName = slash + 1;
-    }
-    // A name that comes down to the target directory itself ("./", or a
-    // directory part whose file name is empty) would let an entry's
-    // attributes and extended attributes land on the target directory; one
-    // that is ".." itself names the directory above it.
-    if (NamesNothingInside(s.outputName) || HasParentStep(s.outputName)) {
+    if (CreationAttributes(settings, e) & kAttrVolumeLabel) return SetVolumeLabel(*this);
+    if (!OutputPathInside(*this)) {
         reports.Warning(kWarnIllegalPath, s.nameBuffer, true);
         return false;
     }
-    JoinPath(s.pathBuffer, target.path(), s.outputName);
-    s.outputName = s.pathBuffer;
-    // Cutting the path at its length limit must not leave a parent step behind.
-    size_t targetLength = std::strlen(target.path());
-    if (targetLength <= std::strlen(s.pathBuffer) && HasParentStep(s.pathBuffer + targetLength)) {
-        reports.Warning(kWarnIllegalPath, s.nameBuffer, true);
-        return false;
-    }
-
-    SetBase(s, true, std::min(targetLength, std::strlen(s.pathBuffer)));
     Existing existing = s.directoryEntry ? CheckExistingDirectory(*this, e, ea)
                                          : CheckExistingFile(*this);
     if (existing == Existing::kSkip) return false;
     if (existing == Existing::kOpen) return true;
-
-    // A file is made where nothing is, or put in place of what the policy
-    // lets it replace. A directory entry succeeds when its directory is there:
-    // one that could not be made, or that a link stood in for, is reported.
-    uint32_t how = existing == Existing::kReplace ? kOutputReplace : kOutputNew;
-    bool justTried = existing == Existing::kCreate;
-    for (int pass = 0; pass < 2; ++pass) {
-        bool done = false;
-        if (!s.directoryEntry && !(pass == 0 && justTried)) done = CreateFile(*this, how);
-        bool levelSeen = false;
-        if (!done && settings.directories) {
-            levelSeen = MakeDirectories(*this, e);
-            if (!s.directoryEntry) done = CreateFile(*this, how);
-        }
-        if (s.directoryEntry && levelSeen && DirectoryAtOutput(*this)) {
-            DeferDirectoryAttributes(*this, e);
-            return true;
-        }
-        if (done) return true;
-    }
-    reports.Warning(kWarnCantCreate, s.outputName, true);
-    return false;
+    return MakeOutput(*this, e, existing);
 }
 
 bool ZipExtract::OpenPrintDestination() {
@@ -453,11 +472,10 @@ bool ZipExtract::OpenPrintDestination() {
     FindFile search;
     search.handle = OsFindFirst(device, &search.data);
     uint32_t action = search.handle != 0 ? kOpenIfExists : kReplaceOrCreate;
-    delete output;
-    output = new (std::nothrow) StreamFile(device, kOutputAccess, kNoSharing, action, 0);
+    output.reset();
+    output.reset(new (std::nothrow) StreamFile(device, kOutputAccess, kNoSharing, action, 0));
     if (output == nullptr || output->IsOpen() == 0) {
-        delete output;
-        output = nullptr;
+        output.reset();
         FatalError(kErrCantOpenWrite, device);
     }
     output->Seek(0, kFileEnd);

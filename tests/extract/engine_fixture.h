@@ -180,10 +180,9 @@ protected:
         PrepareEntry(x, e.get());
         bool r = x.OpenOutput(e.get(), ea);
         if (x.output != nullptr && x.output->IsOpen()) {
-            OsCommitOutput(static_cast<StreamFile*>(x.output)->handle);
+            OsCommitOutput(static_cast<StreamFile*>(x.output.get())->handle);
         }
-        delete x.output;
-        x.output = nullptr;
+        x.output.reset();
         return r;
     }
 

@@ -64,8 +64,8 @@ TEST_F(EngineBytes, CopyStoredKeepsToTheExpectedSize) {
         SCOPED_TRACE(c.what);
         std::string in = c.data;
         std::string out(c.expected + 16, '\0');
-        x.input = new StreamBuf(in.data(), static_cast<uint32_t>(in.size()));
-        x.output = new StreamBuf(out.data(), static_cast<uint32_t>(out.size()));
+        x.input.reset(new StreamBuf(in.data(), static_cast<uint32_t>(in.size())));
+        x.output.reset(new StreamBuf(out.data(), static_cast<uint32_t>(out.size())));
         x.state.inputLeft = c.inputLeft;
         x.state.expectedSize = c.expected;
         x.state.bytesWritten = 0;
@@ -80,9 +80,8 @@ TEST_F(EngineBytes, CopyStoredKeepsToTheExpectedSize) {
         uint32_t crc = static_cast<uint32_t>(
             crc32(0, reinterpret_cast<const Bytef*>(c.want.data()), static_cast<uInt>(c.want.size())));
         EXPECT_EQ(crc, ~x.runningCrc);
-        delete x.input;
-        delete x.output;
-        x.input = x.output = nullptr;
+        x.input.reset();
+        x.output.reset();
     }
 }
 
@@ -104,7 +103,7 @@ TEST_F(EngineBytes, FailedWriteIsReportedAndStopsWriting) {
     std::string path = scratch / "A.TXT";
     WriteFile(path, "");
     // A stream that cannot write: opened for reading only.
-    x.output = new StreamFile(path.c_str(), kAccessRead, 0, kOpenIfExists, 0);
+    x.output.reset(new StreamFile(path.c_str(), kAccessRead, 0, kOpenIfExists, 0));
     ASSERT_TRUE(x.output->IsOpen());
     std::snprintf(x.state.pathBuffer, sizeof x.state.pathBuffer, "%s", path.c_str());
     x.state.outputName = x.state.pathBuffer;
@@ -157,7 +156,7 @@ TEST_F(EngineBytes, FullDiskEndsTheRun) {
                 } else {
                     handle = OsOpen("/dev/full", kAccessWrite, 0, kOpenIfExists, 0);
                 }
-                x.output = new StreamFile(handle, path.c_str());
+                x.output.reset(new StreamFile(handle, path.c_str()));
                 std::snprintf(x.state.pathBuffer, sizeof x.state.pathBuffer, "%s", path.c_str());
                 x.state.outputName = x.state.pathBuffer;
                 x.state.expectedSize = 4;

@@ -246,8 +246,7 @@ TEST_F(OutputTest, PrintDestinationIsAppendedTo) {
         x.state.expectedSize = static_cast<uint32_t>(std::strlen(text));
         x.state.bytesWritten = 0;
         x.WriteOutput(reinterpret_cast<const uint8_t*>(text), x.state.expectedSize);
-        delete x.output;
-        x.output = nullptr;
+        x.output.reset();
     }
     EXPECT_EQ("first second", ReadFile(device));
 

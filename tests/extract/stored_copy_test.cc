@@ -28,8 +28,8 @@ TEST_F(StoredCopy, LargeMembersCrossPieceBoundariesIntact) {
         std::string in(c.size, '\0');
         for (uint32_t i = 0; i < c.size; ++i) in[i] = static_cast<char>((i * 2654435761u) >> 24);
         std::string out(c.announced, '\0');
-        x.input = new StreamBuf(in.data(), c.size);
-        x.output = new StreamBuf(out.data(), c.announced);
+        x.input.reset(new StreamBuf(in.data(), c.size));
+        x.output.reset(new StreamBuf(out.data(), c.announced));
         x.state.inputLeft = c.announced;
         x.state.expectedSize = c.announced;
         x.state.bytesWritten = 0;
@@ -40,9 +40,8 @@ TEST_F(StoredCopy, LargeMembersCrossPieceBoundariesIntact) {
         uint32_t crc = static_cast<uint32_t>(
             crc32(0, reinterpret_cast<const Bytef*>(in.data()), static_cast<uInt>(in.size())));
         EXPECT_EQ(crc, ~x.runningCrc);
-        delete x.input;
-        delete x.output;
-        x.input = x.output = nullptr;
+        x.input.reset();
+        x.output.reset();
     }
 }
 

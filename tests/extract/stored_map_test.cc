@@ -57,7 +57,8 @@ protected:
         zf.stream->Seek(kOffset, kFileBegin);
         ZipExtract x(Context(), &zf, "");
         if (reference) {
-            x.input = new StreamFile(archive.c_str(), kAccessRead, kShareRead, kOpenIfExists, 0);
+            x.input.reset(
+                new StreamFile(archive.c_str(), kAccessRead, kShareRead, kOpenIfExists, 0));
             x.input->Seek(kOffset, kFileBegin);
         }
         std::memset(x.inputBuffer.get(), kUntouched, x.inputBufferSize);
@@ -73,7 +74,7 @@ protected:
         unlink(target.c_str());
         int savedStdout = -1;
         if (mode == kModeExtract) {
-            x.output = new StreamFile(target.c_str(), kAccessWrite, 0, kReplaceOrCreate, 0);
+            x.output.reset(new StreamFile(target.c_str(), kAccessWrite, 0, kReplaceOrCreate, 0));
         } else if (mode == kModePrint) {
             free(settings.printDevice);
             settings.printDevice = strdup(target.c_str());
@@ -94,8 +95,7 @@ protected:
             dup2(savedStdout, 1);
             close(savedStdout);
         }
-        delete x.output;
-        x.output = nullptr;
+        x.output.reset();
 
         Outcome o;
         if (mode != kModeTest) o.out = ReadFile(target);
