@@ -263,67 +263,96 @@ int ReadCentralDirectory(VxZipFile& zf) {
     return 0;
 }
 
+namespace {
+
+// A local header as read: its fixed part, and what of its name and extra
+// field came with it.
+struct LocalHeader {
+    uint8_t block[1024];
+    uint32_t got = 0;          // the bytes read into block
+    bool descriptor = false;   // bit 3: the CRC and sizes follow the data
+    uint16_t extraLength = 0;
+    uint32_t nameEnd = 0;      // where the extra field starts, counted in block
+};
+
+// Puts the member's disk in place and the stream at its local header.
+// Members are mostly read in the order they are stored, so the stream often
+// stands at the header already. Its position is the file's own once the
+// file's size is known.
+void GoToLocalHeader(VxZipFile& zf, const ZipEntry* e) {
+    if (zf.split && e->DiskStart() != zf.currentDisk) ChangeDisk(zf, e->DiskStart());
+    uint64_t offset = e->LocalHeaderOffset();
+    if (zf.archiveSize == 0 || zf.stream->position != offset) {
+        zf.stream->Seek(static_cast<int64_t>(offset), kFileBegin);
+    }
+}
+
+// Reads the header, its name and its extra field at once, as long as the
+// central directory says they are (the local lengths may differ). A split
+// archive reads the 30 bytes alone: reading on past the end of a disk would
+// ask for the next one. A header that is cut short, is no local header, or
+// whose CRC is not the entry's ends the run.
+void ReadLocalHeader(VxZipFile& zf, const ZipEntry* e, LocalHeader& h) {
+    uint32_t want = kLocalHeaderSize;
+    if (!zf.split) {
+        uint32_t guess = kLocalHeaderSize + e->NameLength() + e->ExtraLength();
+        want = guess < sizeof h.block ? guess : static_cast<uint32_t>(sizeof h.block);
+    }
+    h.got = ReadArchive(zf, h.block, want);
+    if (h.got < kLocalHeaderSize) ArchiveError(kZipPremature);
+    h.descriptor = (LoadLe16(h.block + 6) & 8) != 0;
+    if (LoadLe32(h.block) != kLocalSignature ||
+        (!h.descriptor && LoadLe32(h.block + 14) != e->Crc())) {
+        ArchiveError(kZipLocalHeader);
+    }
+    h.extraLength = LoadLe16(h.block + 28);
+    h.nameEnd = kLocalHeaderSize + LoadLe16(h.block + 26);
+}
+
+// Keeps the local extra field in zf.localExtra (terminated): the part the
+// block holds, the rest read on. Bytes the block holds past the field are
+// given back to the stream.
+void KeepLocalExtra(VxZipFile& zf, const LocalHeader& h, uint32_t extraInBlock) {
+    uint32_t have = extraInBlock < h.extraLength ? extraInBlock : h.extraLength;
+    if (h.extraLength > 0) {
+        zf.localExtra = static_cast<uint8_t*>(std::malloc(h.extraLength + 1u));
+        if (zf.localExtra == nullptr) FatalError(kErrNoDirectoryMemory, "");
+        if (have > 0) std::memcpy(zf.localExtra, h.block + h.nameEnd, have);
+        if (have < h.extraLength) ReadArchiveExact(zf, zf.localExtra + have, h.extraLength - have);
+        zf.localExtra[h.extraLength] = '\0';
+        zf.localExtraLength = h.extraLength;
+    }
+    if (extraInBlock > have) {
+        zf.stream->Seek(-static_cast<int64_t>(extraInBlock - have), kFileCurrent);
+    }
+}
+
+}  // namespace
+
 uint64_t SeekMemberData(VxZipFile& zf, const ZipEntry* e) {
     std::free(zf.localExtra);
     zf.localExtra = nullptr;
     zf.localExtraLength = 0;
 
-    if (zf.split && e->DiskStart() != zf.currentDisk) ChangeDisk(zf, e->DiskStart());
-    // Members are mostly read in the order they are stored, so the stream
-    // often stands at the header already. Its position is the file's own
-    // once the file's size is known.
-    uint64_t offset = e->LocalHeaderOffset();
-    if (zf.archiveSize == 0 || zf.stream->position != offset) {
-        zf.stream->Seek(static_cast<int64_t>(offset), kFileBegin);
-    }
-
-    // The header, its name and its extra field are read at once, as long as
-    // the central directory says they are (the local lengths may differ);
-    // bytes read past them are given back. A split archive reads the 30 bytes
-    // alone: reading on past the end of a disk would ask for the next one.
-    uint8_t block[1024];
-    uint32_t want = kLocalHeaderSize;
-    if (!zf.split) {
-        uint32_t guess = kLocalHeaderSize + e->NameLength() + e->ExtraLength();
-        want = guess < sizeof block ? guess : static_cast<uint32_t>(sizeof block);
-    }
-    uint32_t got = ReadArchive(zf, block, want);
-    if (got < kLocalHeaderSize) ArchiveError(kZipPremature);
-    bool descriptor = (LoadLe16(block + 6) & 8) != 0;
-    if (LoadLe32(block) != kLocalSignature || (!descriptor && LoadLe32(block + 14) != e->Crc())) {
-        ArchiveError(kZipLocalHeader);
-    }
-    uint16_t nameLength = LoadLe16(block + 26);
-    uint16_t extraLength = LoadLe16(block + 28);
-    uint32_t nameEnd = kLocalHeaderSize + nameLength;
-
+    GoToLocalHeader(zf, e);
+    LocalHeader h;
+    ReadLocalHeader(zf, e, h);
     uint64_t position;  // just behind the local name
     uint32_t extraInBlock = 0;
-    if (nameEnd <= got) {
-        position = zf.stream->position - (got - nameEnd);
-        extraInBlock = got - nameEnd;
+    if (h.nameEnd <= h.got) {
+        position = zf.stream->position - (h.got - h.nameEnd);
+        extraInBlock = h.got - h.nameEnd;
     } else {
-        position = zf.stream->Seek(static_cast<int64_t>(nameEnd) - got, kFileCurrent);
+        position = zf.stream->Seek(static_cast<int64_t>(h.nameEnd) - h.got, kFileCurrent);
     }
     // Laid out as its local header says, the member must still end before
     // whatever follows it on its disk. (A header read across the end of a
     // disk has no position on the member's own disk to compare.)
     if (!zf.split || zf.currentDisk == e->DiskStart()) {
-        uint64_t memberEnd = position + extraLength + e->CompressedSize() +
-                             (descriptor ? kDescriptorSize : 0);
+        uint64_t memberEnd = position + h.extraLength + e->CompressedSize() +
+                             (h.descriptor ? kDescriptorSize : 0);
         if (memberEnd > NextSpanStart(zf, e)) ArchiveError(kZipLocalHeader);
     }
-    uint32_t have = extraInBlock < extraLength ? extraInBlock : extraLength;
-    if (extraLength > 0) {
-        zf.localExtra = static_cast<uint8_t*>(std::malloc(extraLength + 1u));
-        if (zf.localExtra == nullptr) FatalError(kErrNoDirectoryMemory, "");
-        if (have > 0) std::memcpy(zf.localExtra, block + nameEnd, have);
-        if (have < extraLength) ReadArchiveExact(zf, zf.localExtra + have, extraLength - have);
-        zf.localExtra[extraLength] = '\0';
-        zf.localExtraLength = extraLength;
-    }
-    if (extraInBlock > have) {
-        zf.stream->Seek(-static_cast<int64_t>(extraInBlock - have), kFileCurrent);
-    }
-    return position + extraLength;
+    KeepLocalExtra(zf, h, extraInBlock);
+    return position + h.extraLength;
 }
