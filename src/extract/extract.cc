@@ -207,7 +207,7 @@ void ZipExtract::BeginEntry(const ZipEntry* e) {
     s.outputName = s.nameBuffer;
     shortNames.ShortNameIfFat(settings.nameType, target.path(), s.nameBuffer);
     // A directory entry is one whose stored name ends in a separator: a file
-    // whose name only looks like a directory after the 259-character cut or
+    // whose name only looks like a directory after the cut to kMaxPath characters or
     // an embedded NUL is still a file (its creation then fails and is
     // reported), never a directory counted without its data.
     uint16_t storedLength = e->NameLength();
