@@ -55,14 +55,18 @@ void PutDateLine(const Run& run, const char* text, uint32_t date) {
 }
 
 // Extracts, tests, prints or shows the archive's entries; answers the count
-// done. An archive without entries needs no extraction object.
+// done. An archive without entries needs no extraction object; the one made
+// is released (its buffers freed, its directories closed, its password
+// wiped) once the archive is done.
 int ExtractEntries(Run& run) {
     VxZipFile& zf = *run.archive;
     if (zf.entryCount == 0 || zf.entries == nullptr) return 0;
     const ExtractContext context{run.settings, run.specs, run.keys, run.reports};
     run.extraction.reset(new (std::nothrow) ZipExtract(context, &zf, run.targetDir));
     if (run.extraction == nullptr) FatalError(kErrNoExtractMemory, "");
-    return run.extraction->ExtractArchive();
+    const int done = run.extraction->ExtractArchive();
+    run.extraction.reset();
+    return done;
 }
 
 // Applies the INCLUDE or EXCLUDE texts once more: list files are read again,

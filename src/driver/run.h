@@ -39,7 +39,7 @@ struct Run {
     CharModeInput keys;            // every question the run asks
     RunReporter reporter;
     std::unique_ptr<VxZipFile> archive;
-    // Made for an archive with entries; kept to the end of the run, so that
-    // its password is wiped however the run ends.
+    // The extraction of the archive while it goes on: owned here, so that
+    // its password is wiped however the run ends, a fatal error included.
     std::unique_ptr<ZipExtract> extraction;
 };
