@@ -96,6 +96,8 @@ public:
     void FinishDirectories();
     // The directory at the output path, opened for its attributes and EAs, or 0.
     uint32_t OpenOutputDirectory();
+    // Attaches the EAs, if any, to the directory at the output path.
+    void WriteDirectoryEas(const EaBlock& ea);
     // Closes the directories the output side holds open.
     void CloseOutputDirectories();
     // Inflates an EA list through this extraction's decoder, borrowing its
@@ -127,7 +129,6 @@ private:
     void BeginEntry(const ZipEntry* e);
     bool VersionSupported(const ZipEntry* e);
     bool PrepareInput(const ZipEntry* e);
-    void WriteDirectoryEas(const EaBlock& ea);
     bool DecodeMember(const ZipEntry* e);
     void CompleteOutput(const ZipEntry* e, const EaBlock& ea);
     void ShowVerdict(const ZipEntry* e);

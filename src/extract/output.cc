@@ -211,13 +211,7 @@ Existing CheckExistingDirectory(ZipExtract& x, const ZipEntry* e, const EaBlock&
     // Reusing the directory: it takes the entry's attributes (when the
     // archive is done) and EAs, but is not counted and gets no progress line.
     DeferDirectoryAttributes(x, e);
-    if (ea) {
-        uint32_t handle = x.OpenOutputDirectory();
-        if (handle != 0) {
-            WriteEaBlock(handle, ea.data(), ea.size);
-            OsClose(handle);
-        }
-    }
+    x.WriteDirectoryEas(ea);
     return Existing::kSkip;
 }
 
