@@ -13,14 +13,6 @@
 
 namespace {
 
-// The tests are built with RTTI and the program without, so UBSan's vptr
-// check must not meet ZipOptions: the setting is swapped in here only.
-__attribute__((no_sanitize("vptr"))) uint32_t SwapNameType(uint32_t value) {
-    const uint32_t old = gOptions.nameType;
-    gOptions.nameType = value;
-    return old;
-}
-
 TEST(ShortNameIfFat, AutoShortensOnlyOnFat) {
     char pattern[] = "/tmp/vorsfx-fat-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -41,15 +33,13 @@ TEST(ShortNameIfFat, AutoShortensOnlyOnFat) {
         {kNameLong, fat, "My Docs/Report [1].doc"},
         {kNameShort, other, "MY_DOCS/REPORT_!.DOC"},
     };
-    const uint32_t saved = SwapNameType(kNameAuto);
+    ShortNameCache names;  // one for every case, as for the entries of a run
     for (const Case& c : cases) {
         SCOPED_TRACE(c.target + " type " + std::to_string(c.nameType));
-        SwapNameType(c.nameType);
         char name[260] = "My Docs/Report [1].doc";
-        ShortNameIfFat(c.target.c_str(), name);
+        names.ShortNameIfFat(c.nameType, c.target.c_str(), name);
         EXPECT_STREQ(c.want, name);
     }
-    SwapNameType(saved);
     SimReset();
     EXPECT_EQ(0, std::system(("rm -rf '" + root + "'").c_str()));
 }
