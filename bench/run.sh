@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Benchmarks, in one run: builds an optimised build in build-bench, makes a
 # corpus from data found on this machine (cached in build-bench/corpus), and
-# prints the codec figures. Installs nothing itself beyond scripts/deps.sh.
+# prints the codec figures and the end-to-end tables of bench/e2e.py. Installs
+# nothing itself beyond scripts/deps.sh.
 #   bash bench/run.sh            corpus of 32 MB per kind
 #   BENCH_MB=8 bash bench/run.sh smaller corpus
 set -euo pipefail

@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "archive/directory.h"
 #include "archive/zipfile.h"
-#include "console/input.h"
 #include "platform/sim.h"
 
 namespace archivecheck {
@@ -29,11 +29,8 @@ inline int gExitCode = 0;
 // printed while it runs. The archive object is freed whichever way the run
 // ended.
 inline int ReadArchiveFile(const char* path) {
-    static CharModeInput input;  // no prompt is expected on a fixed disk
-    static VxZipFile* zf;        // static: keeps its value across the jump
-    Input* savedInput = gInput;
-    gInput = &input;
-    zf = new VxZipFile;
+    static VxZipFile* zf;  // static: keeps its value across the jump
+    zf = new VxZipFile;    // no reporter: no disk is asked for on a fixed disk
     std::snprintf(zf->archiveSpec, sizeof zf->archiveSpec, "%s", path);
     gExitCode = -1;
     Sim().SetQuietStdio(true);
@@ -48,7 +45,6 @@ inline int ReadArchiveFile(const char* path) {
     Sim().SetQuietStdio(false);
     delete zf;  // the search, the stream, the directory and the extra field copy
     zf = nullptr;
-    gInput = savedInput;
     return gExitCode;
 }
 

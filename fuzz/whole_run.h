@@ -28,8 +28,7 @@
 #include <string>
 #include <vector>
 
-#include "console/messages.h"
-#include "driver/run.h"
+#include "driver/program.h"
 #include "platform/sim.h"
 #include "scratch_base.h"
 
@@ -78,7 +77,6 @@ inline int RunOnce(const std::vector<const char*>& arguments, const std::vector<
     Sim().SetKeys(keys.data(), static_cast<uint32_t>(keys.size()));
     Sim().SetQuietStdio(true);
     Sim().SetExitTrap(Trap);
-    gExitStatus = 0;
     gCode = -1;
     TrackAllocations(true);
     if (setjmp(gJump) == 0) VorsfxMain(argc, argv);  // ends in the trap

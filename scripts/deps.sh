@@ -11,6 +11,7 @@ pkgs=(
   zip unzip p7zip-full python3 # archives the tests make and check
   libdeflate-dev               # bench/codec_bench
   libarchive-tools             # bsdtar, compared in bench/e2e.py
+  strace                       # system calls counted in bench/e2e.py
 )
 for p in "${pkgs[@]}"; do
   have "$p" || need+=("$p")

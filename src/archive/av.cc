@@ -8,13 +8,12 @@
 #include <cstring>
 
 #include "archive/av_record.h"
+#include "archive/reporter.h"
 #include "archive/zipentry.h"
 #include "codec/bytes.h"
 #include "codec/crc32.h"
 #include "codec/crypt.h"
-#include "console/console.h"
 #include "console/messages.h"
-#include "console/sealed.h"
 
 namespace {
 
@@ -91,24 +90,50 @@ void ZipAV::DecodeFailed(const ZipEntry* e, uint32_t computed) {
     damaged = 1;
 }
 
-void ZipAV::Passed(const ZipEntry* e) {
-    if (IsAvMarked(e)) ConPutSealed(kSealAvMark);
-}
+namespace {
 
-void ZipAV::Verify() {
-    if (recordCount != 1) {
-        // No record while entries carry the mark, or more than one record.
-        if (recordCount > 1 || marked) Warning(kWarnAv, "", true);
-        return;
-    }
+// What a record's data say once decrypted.
+struct OpenedRecord {
+    bool valid = false;
+    uint32_t second = 0;          // the second check value: the maker's code
+    const char* maker = nullptr;  // terminated inside the data
+    uint32_t makerLength = 0;
+};
 
-    if (damaged) {
-        Warning(kWarnAvCheck, "", true);
-        return;
-    }
-
+// Decrypts the record's data (size bytes, a terminator behind them) in place
+// with the password of the tally, and checks them: the second value must
+// satisfy the record condition, the first must match the maker's text, which
+// may not be empty. Shorter data than a header hold no record.
+OpenedRecord OpenRecord(uint8_t* data, uint32_t size, uint32_t sum) {
+    OpenedRecord opened;
+    if (size < kAvHeaderSize) return opened;
     char password[9];
     AvPassword(sum, password);
+    AvScramble(data, size);
+    ZipKeys keys;
+    keys.DecryptHeader(password, data);
+    keys.DecryptBuffer(data + kAvHeaderSize, size - kAvHeaderSize);
+    SecureZero(password, sizeof password);
+    const uint32_t first = LoadLe32(data + 4);
+    opened.second = LoadLe32(data + 8);
+    opened.maker = reinterpret_cast<const char*>(data + kAvHeaderSize);
+    opened.makerLength = static_cast<uint32_t>(std::strlen(opened.maker));
+    uint32_t reg = AvStartRegister(opened.second);
+    CrcAccumulate(&reg, data + kAvHeaderSize, opened.makerLength);
+    opened.valid = AvSecondValueValid(opened.second) &&
+                   AvRotateLeft(~reg, AvRotation(opened.second)) == first &&
+                   opened.makerLength != 0;
+    return opened;
+}
+
+}  // namespace
+
+int ZipAV::Verify(ArchiveReporter* reporter) {
+    if (recordCount != 1) {
+        // No record while entries carry the mark, or more than one record.
+        return recordCount > 1 || marked ? kWarnAv : 0;
+    }
+    if (damaged) return kWarnAvCheck;
 
     // A private copy: id, size, the data, and a terminator behind them so the
     // maker's text ends inside the buffer whatever the data hold.
@@ -117,45 +142,19 @@ void ZipAV::Verify() {
     if (copy == nullptr) FatalError(kErrNoAvMemory, "");
     std::memcpy(copy, record, size + 4);
     copy[size + 4] = 0;
-    uint8_t* data = copy + 4;
+    const OpenedRecord opened = OpenRecord(copy + 4, size, sum);
 
-    bool valid = size >= kAvHeaderSize;  // shorter data hold no header
-    const char* maker = nullptr;
-    uint32_t makerLength = 0;
-    uint32_t second = 0;
-    if (valid) {
-        AvScramble(data, size);
-        ZipKeys keys;
-        keys.DecryptHeader(password, data);
-        keys.DecryptBuffer(data + kAvHeaderSize, size - kAvHeaderSize);
-        const uint32_t first = LoadLe32(data + 4);
-        second = LoadLe32(data + 8);
-        maker = reinterpret_cast<const char*>(data + kAvHeaderSize);
-        makerLength = static_cast<uint32_t>(std::strlen(maker));
-        uint32_t reg = AvStartRegister(second);
-        CrcAccumulate(&reg, data + kAvHeaderSize, makerLength);
-        valid = AvSecondValueValid(second) && AvRotateLeft(~reg, AvRotation(second)) == first &&
-                makerLength != 0;
-    }
-
-    if (!valid) {
-        Warning(kWarnAvCheck, "", true);
-    } else {
+    if (opened.valid && reporter != nullptr) {
         char code[7];
-        AvIdentificationCode(second, code);
+        AvIdentificationCode(opened.second, code);
         // The further text runs to the end of the data; when the maker's text
         // took all of them (its NUL is the terminator added above) there is none.
-        const uint32_t used = kAvHeaderSize + makerLength + 1;
+        const uint32_t used = kAvHeaderSize + opened.makerLength + 1;
         const uint32_t furtherLength = used <= size ? size - used : 0;
-        ConNewLine();
-        ConPutSealed(kSealAvHeading);
-        ConPutString(code);
-        ConNewLine();
-        ConPutText(maker, makerLength);
-        ConNewLine();
-        if (furtherLength != 0) ConPutText(maker + makerLength + 1, furtherLength);
+        reporter->MakerText(code, opened.maker, opened.makerLength,
+                            opened.maker + opened.makerLength + 1, furtherLength);
     }
     SecureZero(copy, size + 5);
-    SecureZero(password, sizeof password);
     std::free(copy);
+    return opened.valid ? 0 : kWarnAvCheck;
 }

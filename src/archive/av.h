@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+class ArchiveReporter;
 struct ZipEntry;
 
 class ZipAV {
@@ -17,8 +18,10 @@ public:
     // A member whose data could not be decoded (computed: the CRC-32 of what
     // was decoded of it).
     void DecodeFailed(const ZipEntry* e, uint32_t computed);
-    void Passed(const ZipEntry* e);     // puts the mark on the progress line
-    void Verify();                      // after every entry walk
+    // After every entry walk: 0 when the record verifies (the maker's text
+    // then goes to the reporter, if any) or there is nothing to verify, else
+    // the warning to give (22: no record or two, 23: the record fails).
+    int Verify(ArchiveReporter* reporter);
 
     uint32_t sum = 0;
     uint32_t recordCount = 0;

@@ -7,12 +7,16 @@
 // filled before the next is allocated), and no header is taken unless all of
 // its bytes lie inside the chunk that was read.
 
+#include "archive/directory.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
+#include "archive/endrecord.h"
 #include "archive/zipfile.h"
+#include "codec/bytes.h"
 #include "console/messages.h"
 #include "platform/platform.h"
 
@@ -122,176 +126,233 @@ uint64_t NextSpanStart(VxZipFile& zf, const ZipEntry* e) {
     return next->key & 0xFFFFFFFF;
 }
 
-}  // namespace
+// Where the end record says the central directory lies, and what it holds.
+struct DirectoryPlace {
+    uint16_t thisDisk;       // the disk that holds the end record
+    uint16_t directoryDisk;  // the disk the directory starts on
+    uint32_t entries;        // the entries it holds
+    uint32_t size;           // its bytes
+    uint32_t offset;         // where it starts on its disk
+};
 
-int ReadCentralDirectory(VxZipFile& zf) {
-    const uint8_t* end = zf.endRecord;
-    uint32_t c = LoadLe16(end + 10);
-    zf.entryCount = c;
-    zf.entries = nullptr;
-    zf.chunks = nullptr;
+DirectoryPlace PlaceOf(const uint8_t* endRecord) {
+    return {LoadLe16(endRecord + 4), LoadLe16(endRecord + 6), LoadLe16(endRecord + 10),
+            LoadLe32(endRecord + 12), LoadLe32(endRecord + 16)};
+}
 
-    uint16_t thisDisk = LoadLe16(end + 4);
-    uint16_t directoryDisk = LoadLe16(end + 6);
-    if (thisDisk != 0 && Os().DriveKind(zf.fullName) == kDriveRemovable) {
+// Puts the disk the directory starts on in place (an archive on a removable
+// disk whose end record lies on a later disk is a split one) and the stream
+// at the directory's start, which must hold a central header when the
+// directory has entries.
+void GoToDirectory(VxZipFile& zf, const DirectoryPlace& place) {
+    if (place.thisDisk != 0 && Os().DriveKind(zf.fullName) == kDriveRemovable) {
         zf.split = 1;
-        if (thisDisk != directoryDisk) ChangeDisk(zf, directoryDisk);
-        zf.currentDisk = directoryDisk;
+        if (place.thisDisk != place.directoryDisk) ChangeDisk(zf, place.directoryDisk);
+        zf.currentDisk = place.directoryDisk;
     }
-
-    uint32_t directoryOffset = LoadLe32(end + 16);
-    zf.stream->Seek(directoryOffset, kFileBegin);
+    zf.stream->Seek(place.offset, kFileBegin);
     uint8_t signature[4] = {};
     uint32_t got = ReadArchive(zf, signature, 4);
-    if ((got != 4 || LoadLe32(signature) != kCentralSignature) && c != 0) {
+    if ((got != 4 || LoadLe32(signature) != kCentralSignature) && place.entries != 0) {
         ArchiveError(kZipReading);
     }
-    zf.stream->Seek(directoryOffset, kFileBegin);
+    zf.stream->Seek(place.offset, kFileBegin);
+}
 
-    if (c == 0) return 0;
-    if (c > kMaxEntries) ArchiveError(kZipTooMany, zf.fullName);
+// Whether the directory goes on on the disk after the current one.
+bool MoreOnLaterDisks(const VxZipFile& zf, const DirectoryPlace& place) {
+    return zf.split && zf.currentDisk != place.thisDisk;
+}
 
-    zf.entries = static_cast<ZipEntry**>(std::calloc(c, sizeof(ZipEntry*)));
+// The bytes the next chunk reads: at most a chunk's worth of what is left of
+// the directory, and on a split archive no more than this disk still holds.
+// Nothing to read while the directory goes on nowhere ends the run.
+uint32_t NextChunkLength(VxZipFile& zf, const DirectoryPlace& place, uint32_t bytesLeft) {
+    uint32_t length = bytesLeft < kMaxChunk ? bytesLeft : kMaxChunk;
+    if (zf.split) {
+        uint64_t here = zf.stream->Seek(0, kFileCurrent);
+        uint64_t onThisDisk = zf.archiveSize > here ? zf.archiveSize - here : 0;
+        if (length > onThisDisk) length = static_cast<uint32_t>(onThisDisk);
+    }
+    if (length == 0 && !MoreOnLaterDisks(zf, place)) ArchiveError(kZipPremature);
+    return length;
+}
+
+// Reads the next length bytes into a new chunk, kept in front of zf.chunks.
+DirectoryChunk& ReadChunk(VxZipFile& zf, uint32_t length) {
+    DirectoryChunk* chunk = NewChunk(length);
+    if (chunk == nullptr) FatalError(kErrNoDirectoryMemory, "");
+    chunk->next = zf.chunks;
+    zf.chunks = chunk;
+    ReadArchiveExact(zf, chunk->data, length);
+    return *chunk;
+}
+
+// A chunk that more of the directory follows may end inside a header: that
+// header is read again at the start of the next chunk, so the stream steps
+// back to it. Answers the bytes of the chunk in use. A chunk whose first
+// header is already cut cannot step back without reading the same bytes
+// forever; it is taken as it is, and a header too long for it counts as
+// missing.
+uint32_t StepBackOverCutHeader(VxZipFile& zf, const DirectoryChunk& chunk, uint32_t length) {
+    const uint32_t cut = FirstCutHeader(chunk.data, length);
+    if (cut == 0 || cut == length) return length;
+    zf.stream->Seek(static_cast<int64_t>(cut) - length, kFileCurrent);
+    return cut;
+}
+
+// Takes the entries whose headers start in the chunk's used bytes and lie
+// whole in its length bytes, into the entry table from index first on, at
+// most left of them; stray bytes between headers are skipped. Answers how
+// many it took.
+uint32_t WalkChunk(VxZipFile& zf, DirectoryChunk& chunk, uint32_t length, uint32_t first,
+                   uint32_t left) {
+    uint32_t taken = 0;
+    uint32_t p = 0;
+    while (p < chunk.used && taken < left) {
+        if (!WholeHeaderAt(chunk.data, p, length)) {
+            ++p;
+            continue;
+        }
+        ZipEntry* e = reinterpret_cast<ZipEntry*>(chunk.data + p);
+        zf.entries[first + taken++] = e;
+        zf.av.AddEntry(e);
+        p += e->TotalLength();
+    }
+    return taken;
+}
+
+}  // namespace
+
+int ReadDirectory(VxZipFile& zf) {
+    ReadEndRecord(zf);
+    return ReadCentralDirectory(zf);
+}
+
+int ReadCentralDirectory(VxZipFile& zf) {
+    const DirectoryPlace place = PlaceOf(zf.endRecord);
+    zf.entryCount = place.entries;
+    zf.entries = nullptr;
+    zf.chunks = nullptr;
+    GoToDirectory(zf, place);
+    if (place.entries == 0) return 0;
+    if (place.entries > kMaxEntries) ArchiveError(kZipTooMany, zf.fullName);
+
+    zf.entries = static_cast<ZipEntry**>(std::calloc(place.entries, sizeof(ZipEntry*)));
     if (zf.entries == nullptr) FatalError(kErrNoDirectoryMemory, "");
-
     // The tally covers every entry of the directory, however many chunks it
     // takes, so it is cleared once here.
     zf.av.Clear();
 
-    uint32_t r = LoadLe32(end + 12);
-    uint32_t i = 0;
-    while (r != 0) {
-        uint32_t length = r < kMaxChunk ? r : kMaxChunk;
-        bool nextDisk = false;
-        if (zf.split) {
-            uint64_t here = zf.stream->Seek(0, kFileCurrent);
-            uint64_t left = zf.archiveSize > here ? zf.archiveSize - here : 0;
-            if (length > left) length = static_cast<uint32_t>(left);
-        }
-        if (length == 0 && !(zf.split && zf.currentDisk != thisDisk)) {
-            ArchiveError(kZipPremature);  // nothing left to read anywhere
-        }
-
-        DirectoryChunk* chunk = NewChunk(length);
-        if (chunk == nullptr) FatalError(kErrNoDirectoryMemory, "");
-        chunk->next = zf.chunks;
-        zf.chunks = chunk;
-        ReadArchiveExact(zf, chunk->data, length);
-
-        uint32_t used = length;
-        if (length != r) {
-            // More directory follows: a header cut at the chunk's end is read
-            // again at the start of the next chunk. A chunk whose first header
-            // is already cut cannot step back without reading the same bytes
-            // forever; it is taken as it is, and a header too long for it
-            // counts as missing.
-            uint32_t cut = FirstCutHeader(chunk->data, length);
-            if (cut != 0) used = cut;
-            if (used != length) {
-                zf.stream->Seek(static_cast<int64_t>(used) - length, kFileCurrent);
-            } else if (zf.split && zf.currentDisk != thisDisk) {
-                nextDisk = true;
-            }
-        }
-        chunk->used = used;
-
-        // Walk the used bytes; stray bytes between headers are skipped.
-        uint32_t p = 0;
-        while (p < used && c > 0) {
-            if (!WholeHeaderAt(chunk->data, p, length)) {
-                ++p;
-                continue;
-            }
-            ZipEntry* e = reinterpret_cast<ZipEntry*>(chunk->data + p);
-            zf.entries[i++] = e;
-            zf.av.AddEntry(e);
-            p += e->TotalLength();
-            --c;
-        }
-        r -= used;
+    // Read a chunk, step back over a header cut at its end, walk its headers;
+    // a chunk that ends with its disk goes on on the next disk.
+    uint32_t bytesLeft = place.size;
+    uint32_t entriesRead = 0;
+    while (bytesLeft != 0) {
+        const uint32_t length = NextChunkLength(zf, place, bytesLeft);
+        DirectoryChunk& chunk = ReadChunk(zf, length);
+        const bool moreFollows = length != bytesLeft;
+        chunk.used = moreFollows ? StepBackOverCutHeader(zf, chunk, length) : length;
+        const bool nextDisk = moreFollows && chunk.used == length && MoreOnLaterDisks(zf, place);
+        entriesRead += WalkChunk(zf, chunk, length, entriesRead, place.entries - entriesRead);
+        bytesLeft -= chunk.used;
         if (nextDisk) ChangeDisk(zf, zf.currentDisk + 1);
     }
-    if (c != 0) ArchiveError(kZipNoCentral);
-    CheckMemberSpans(zf, directoryDisk, directoryOffset, LoadLe32(end + 12));
+    if (entriesRead != place.entries) ArchiveError(kZipNoCentral);
+    CheckMemberSpans(zf, place.directoryDisk, place.offset, place.size);
     return 0;
 }
 
-void FreeDirectory(VxZipFile& zf) {
-    std::free(zf.endRecord);
-    zf.endRecord = nullptr;
-    while (zf.chunks != nullptr) {
-        DirectoryChunk* next = zf.chunks->next;
-        std::free(zf.chunks);
-        zf.chunks = next;
+namespace {
+
+// A local header as read: its fixed part, and what of its name and extra
+// field came with it.
+struct LocalHeader {
+    uint8_t block[1024];
+    uint32_t got = 0;          // the bytes read into block
+    bool descriptor = false;   // bit 3: the CRC and sizes follow the data
+    uint16_t extraLength = 0;
+    uint32_t nameEnd = 0;      // where the extra field starts, counted in block
+};
+
+// Puts the member's disk in place and the stream at its local header.
+// Members are mostly read in the order they are stored, so the stream often
+// stands at the header already. Its position is the file's own once the
+// file's size is known.
+void GoToLocalHeader(VxZipFile& zf, const ZipEntry* e) {
+    if (zf.split && e->DiskStart() != zf.currentDisk) ChangeDisk(zf, e->DiskStart());
+    uint64_t offset = e->LocalHeaderOffset();
+    if (zf.archiveSize == 0 || zf.stream->position != offset) {
+        zf.stream->Seek(static_cast<int64_t>(offset), kFileBegin);
     }
-    std::free(zf.entries);
-    zf.entries = nullptr;
-    std::free(zf.spans);
-    zf.spans = nullptr;
-    zf.spanCount = 0;
 }
+
+// Reads the header, its name and its extra field at once, as long as the
+// central directory says they are (the local lengths may differ). A split
+// archive reads the 30 bytes alone: reading on past the end of a disk would
+// ask for the next one. A header that is cut short, is no local header, or
+// whose CRC is not the entry's ends the run.
+void ReadLocalHeader(VxZipFile& zf, const ZipEntry* e, LocalHeader& h) {
+    uint32_t want = kLocalHeaderSize;
+    if (!zf.split) {
+        uint32_t guess = kLocalHeaderSize + e->NameLength() + e->ExtraLength();
+        want = guess < sizeof h.block ? guess : static_cast<uint32_t>(sizeof h.block);
+    }
+    h.got = ReadArchive(zf, h.block, want);
+    if (h.got < kLocalHeaderSize) ArchiveError(kZipPremature);
+    h.descriptor = (LoadLe16(h.block + 6) & 8) != 0;
+    if (LoadLe32(h.block) != kLocalSignature ||
+        (!h.descriptor && LoadLe32(h.block + 14) != e->Crc())) {
+        ArchiveError(kZipLocalHeader);
+    }
+    h.extraLength = LoadLe16(h.block + 28);
+    h.nameEnd = kLocalHeaderSize + LoadLe16(h.block + 26);
+}
+
+// Keeps the local extra field in zf.localExtra (terminated): the part the
+// block holds, the rest read on. Bytes the block holds past the field are
+// given back to the stream.
+void KeepLocalExtra(VxZipFile& zf, const LocalHeader& h, uint32_t extraInBlock) {
+    uint32_t have = extraInBlock < h.extraLength ? extraInBlock : h.extraLength;
+    if (h.extraLength > 0) {
+        zf.localExtra = static_cast<uint8_t*>(std::malloc(h.extraLength + 1u));
+        if (zf.localExtra == nullptr) FatalError(kErrNoDirectoryMemory, "");
+        if (have > 0) std::memcpy(zf.localExtra, h.block + h.nameEnd, have);
+        if (have < h.extraLength) ReadArchiveExact(zf, zf.localExtra + have, h.extraLength - have);
+        zf.localExtra[h.extraLength] = '\0';
+        zf.localExtraLength = h.extraLength;
+    }
+    if (extraInBlock > have) {
+        zf.stream->Seek(-static_cast<int64_t>(extraInBlock - have), kFileCurrent);
+    }
+}
+
+}  // namespace
 
 uint64_t SeekMemberData(VxZipFile& zf, const ZipEntry* e) {
     std::free(zf.localExtra);
     zf.localExtra = nullptr;
     zf.localExtraLength = 0;
 
-    if (zf.split && e->DiskStart() != zf.currentDisk) ChangeDisk(zf, e->DiskStart());
-    // Members are mostly read in the order they are stored, so the stream
-    // often stands at the header already. Its position is the file's own
-    // once the file's size is known.
-    uint64_t offset = e->LocalHeaderOffset();
-    if (zf.archiveSize == 0 || zf.stream->position != offset) {
-        zf.stream->Seek(static_cast<int64_t>(offset), kFileBegin);
-    }
-
-    // The header, its name and its extra field are read at once, as long as
-    // the central directory says they are (the local lengths may differ);
-    // bytes read past them are given back. A split archive reads the 30 bytes
-    // alone: reading on past the end of a disk would ask for the next one.
-    uint8_t block[1024];
-    uint32_t want = kLocalHeaderSize;
-    if (!zf.split) {
-        uint32_t guess = kLocalHeaderSize + e->NameLength() + e->ExtraLength();
-        want = guess < sizeof block ? guess : static_cast<uint32_t>(sizeof block);
-    }
-    uint32_t got = ReadArchive(zf, block, want);
-    if (got < kLocalHeaderSize) ArchiveError(kZipPremature);
-    bool descriptor = (LoadLe16(block + 6) & 8) != 0;
-    if (LoadLe32(block) != kLocalSignature || (!descriptor && LoadLe32(block + 14) != e->Crc())) {
-        ArchiveError(kZipLocalHeader);
-    }
-    uint16_t nameLength = LoadLe16(block + 26);
-    uint16_t extraLength = LoadLe16(block + 28);
-    uint32_t nameEnd = kLocalHeaderSize + nameLength;
-
+    GoToLocalHeader(zf, e);
+    LocalHeader h;
+    ReadLocalHeader(zf, e, h);
     uint64_t position;  // just behind the local name
     uint32_t extraInBlock = 0;
-    if (nameEnd <= got) {
-        position = zf.stream->position - (got - nameEnd);
-        extraInBlock = got - nameEnd;
+    if (h.nameEnd <= h.got) {
+        position = zf.stream->position - (h.got - h.nameEnd);
+        extraInBlock = h.got - h.nameEnd;
     } else {
-        position = zf.stream->Seek(static_cast<int64_t>(nameEnd) - got, kFileCurrent);
+        position = zf.stream->Seek(static_cast<int64_t>(h.nameEnd) - h.got, kFileCurrent);
     }
     // Laid out as its local header says, the member must still end before
     // whatever follows it on its disk. (A header read across the end of a
     // disk has no position on the member's own disk to compare.)
     if (!zf.split || zf.currentDisk == e->DiskStart()) {
-        uint64_t memberEnd = position + extraLength + e->CompressedSize() +
-                             (descriptor ? kDescriptorSize : 0);
+        uint64_t memberEnd = position + h.extraLength + e->CompressedSize() +
+                             (h.descriptor ? kDescriptorSize : 0);
         if (memberEnd > NextSpanStart(zf, e)) ArchiveError(kZipLocalHeader);
     }
-    uint32_t have = extraInBlock < extraLength ? extraInBlock : extraLength;
-    if (extraLength > 0) {
-        zf.localExtra = static_cast<uint8_t*>(std::malloc(extraLength + 1u));
-        if (zf.localExtra == nullptr) FatalError(kErrNoDirectoryMemory, "");
-        if (have > 0) std::memcpy(zf.localExtra, block + nameEnd, have);
-        if (have < extraLength) ReadArchiveExact(zf, zf.localExtra + have, extraLength - have);
-        zf.localExtra[extraLength] = '\0';
-        zf.localExtraLength = extraLength;
-    }
-    if (extraInBlock > have) {
-        zf.stream->Seek(-static_cast<int64_t>(extraInBlock - have), kFileCurrent);
-    }
-    return position + extraLength;
+    KeepLocalExtra(zf, h, extraInBlock);
+    return position + h.extraLength;
 }

@@ -1,30 +1,18 @@
-// archive/zipfile.h: the archive object. Opens the archive file (the
-// program's own file, by its path as it is), finds the end record and comment,
-// reads the central directory into memory (entries stay in place in their
-// chunks), positions the stream at a member's data, and follows archives split
-// over removable disks. Also holds the include and exclude lists of the run.
+// archive/zipfile.h: the archive object and its file. Opens the archive file
+// (the program's own file, by its path as it is), reads it, and follows
+// archives split over removable disks, asking its reporter for each disk. It
+// holds the end record, the comment and the central directory once they are
+// read (endrecord.h, directory.h): entries stay in place in their chunks.
 #pragma once
 
 #include <cstdint>
 
 #include "archive/av.h"
+#include "archive/reporter.h"
 #include "archive/zipentry.h"
 #include "codec/stream.h"
+#include "console/path.h"
 #include "platform/platform.h"
-
-// The file-specification lists: nodes of (next, text), newest first until the
-// include list is finished. Texts are stored with '/' separators, upper-cased.
-struct SpecNode {
-    SpecNode* next;
-    char text[1];  // NUL-terminated, allocated to its length
-};
-
-struct VxInFile {
-    SpecNode* include = nullptr;
-    SpecNode* exclude = nullptr;
-    uint32_t includeCount = 0;
-    uint32_t excludeCount = 0;
-};
 
 // A piece of the central directory as read: next (older chunk), the bytes that
 // hold whole headers, then the data and one spare byte.
@@ -54,12 +42,14 @@ public:
     VxZipFile(const VxZipFile&) = delete;
     VxZipFile& operator=(const VxZipFile&) = delete;
 
-    char name[260] = {};  // the archive's path as shown, cut to 259 characters
+    char name[kPathSize] = {};  // the archive's path as shown, cut to kMaxPath characters
     char fullName[kArchivePathSize] = {};     // as the system reports it
     // The archive file's path, taken as it is: no wildcards, no separators
     // changed, never cut.
     char archiveSpec[kArchivePathSize] = {};
-    char targetDir[260] = {};
+    // Answers the reader's questions; without one, a disk that is needed
+    // ends the run (error 19).
+    ArchiveReporter* reporter = nullptr;
     uint8_t* localExtra = nullptr;
     uint32_t driveKind = kDriveFixed;
     uint64_t archiveSize = 0;
@@ -76,7 +66,6 @@ public:
     uint32_t spanCount = 0;
     uint32_t spanCursor = 0;        // the span after the last member looked up
     ZipAV av;
-    VxInFile lists;
     uint32_t split = 0;
     uint32_t currentDisk = 0;
     StreamFile* stream = nullptr;
@@ -85,24 +74,23 @@ public:
     const char* Comment() const;
 };
 
-extern VxZipFile* gArchive;
-
 // Opens the archive file on the first call and answers 1; answers 0 on every
 // later call (a run has one archive). An archive that cannot be opened ends
 // the run.
 int OpenNextArchive(VxZipFile& zf);
-// Finds the end record and reads the central directory; failures end the run.
-int ReadDirectory(VxZipFile& zf);
 void CloseArchive(VxZipFile& zf);
 void ReopenArchive(VxZipFile& zf);
+// Reads from the current position; a split archive goes on from the next
+// disk when this one ends. A failed read ends the run.
 uint32_t ReadArchive(VxZipFile& zf, void* buffer, uint32_t count);
+// Same, and fewer bytes than asked for end the run.
 uint32_t ReadArchiveExact(VxZipFile& zf, void* buffer, uint32_t count);
-int ProbeSplitArchive(VxZipFile& zf, const char* name);
+// Asks the reporter for the disk (from 0) until the one put in carries its
+// number in its label, or one without a label.
 void ChangeDisk(VxZipFile& zf, uint32_t disk);
+// Asks the reporter for the disk with the given number (from 1;
+// ArchiveReporter::kLastDisk for the last); a refusal ends the run.
+void WaitForDisk(VxZipFile& zf, int number);
 int DiskNumberFromVolumeLabel(VxZipFile& zf);
-
-// Central directory.
-int ReadCentralDirectory(VxZipFile& zf);
+// Releases the end record, the directory and the spans read so far.
 void FreeDirectory(VxZipFile& zf);
-// Positions the stream at the member's data; answers that position.
-uint64_t SeekMemberData(VxZipFile& zf, const ZipEntry* e);

@@ -29,7 +29,7 @@ public:
     virtual void Close() {}
 
     uint64_t position = 0;
-    char name[260] = {};
+    char name[kPathSize] = {};
 };
 
 class StreamFile : public VxStream {

@@ -6,8 +6,7 @@
 // write position. A line that fills the buffer in one piece is written without
 // CR LF, because the 80-column console moves to the next line by itself.
 // Every standard-output byte leaves through SuppressibleWrite, the one place
-// where the SILENT setting acts; ConNewLine is the one place where MORE paging
-// acts. Standard error is written at once and never suppressed. Whether
+// where silence acts; ConNewLine is the one place where MORE paging acts. Standard error is written at once and never suppressed. Whether
 // standard output and error are terminals is learned once, by ConInit: it
 // decides how texts from outside the program are shown.
 
@@ -17,11 +16,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "console/input.h"
-#include "console/messages.h"
 #include "console/seal_scheme.h"
 #include "console/sealed.h"
-#include "options/options.h"
 #include "platform/platform.h"
 
 namespace {
@@ -35,7 +31,8 @@ constexpr char kMorePrompt[] = "More - Space for next screen, Enter for next lin
 static_assert(sizeof kMorePrompt - 1 == 63);
 
 // The console state. It starts out empty (nothing pending), so that a fatal
-// error raised before ConInit flushes nothing.
+// error raised before ConInit flushes nothing. One object for the process:
+// there is one standard output, one terminal, and one line being built on it.
 struct Console {
     uint32_t handle = 0;  // standard output; taken from the platform by ConInit
     char line[kLineSize] = {};
@@ -46,11 +43,13 @@ struct Console {
     bool paging = false;
     bool outTerminal = false;  // standard output is a terminal
     bool errTerminal = false;  // standard error is a terminal
+    bool silent = false;
+    KeySource* keys = nullptr;  // the run's keyboard
 };
 Console gCon;
 
 void SuppressibleWrite(const void* bytes, uint32_t count) {
-    if (count == 0 || gOptions.silent) return;
+    if (count == 0 || gCon.silent) return;
     if (gCon.handle == 0) gCon.handle = Os().StdHandle(1);
     uint32_t written = 0;
     Os().Write(gCon.handle, bytes, count, &written);  // failures are ignored
@@ -62,11 +61,11 @@ void ErrWrite(const char* bytes, uint32_t count) {
     Os().Write(Os().StdHandle(2), bytes, count, &written);
 }
 
-// A key from the keyboard object. Without one (it is created at start-up,
-// before any output) no prompt could ever be answered: end quietly.
+// A key from the run's keyboard. Without one no prompt could ever be
+// answered: end quietly.
 int PromptKey() {
-    if (gInput == nullptr) return kKeyEsc;
-    return gInput->GetKey();
+    if (gCon.keys == nullptr) return kKeyEsc;
+    return gCon.keys->GetKey();
 }
 
 // Whether a byte of an outside text is shown in caret form on a terminal:
@@ -122,8 +121,18 @@ void ConInit() {
     gCon.lineCounter = -1;
     gCon.flushMark = gCon.writePos = 0;
     gCon.paging = false;
+    gCon.silent = false;
     gCon.outTerminal = Os().IsTerminal(gCon.handle) != 0;
     gCon.errTerminal = Os().IsTerminal(Os().StdHandle(2)) != 0;
+}
+
+void ConSetKeys(KeySource* keys) { gCon.keys = keys; }
+
+void ConSetSilent(bool on) { gCon.silent = on; }
+
+void ConEndQuietly() {
+    ConFlush();
+    Os().Exit(0);
 }
 
 void ConPut(const char* text, uint32_t length) {
@@ -202,7 +211,7 @@ void ConNewLine() {
         "\r                                                                 \r";
     static_assert(sizeof kErase - 1 == 67);
     SuppressibleWrite(kErase, sizeof kErase - 1);
-    if (key == kKeyEsc) FatalError(kErrEsc, "");
+    if (key == kKeyEsc) ConEndQuietly();
     gCon.lineCounter = key == kKeyEnter ? gCon.screenLines - 1 : 0;
 }
 
@@ -224,9 +233,9 @@ void ConBackUp(uint32_t count) {
     gCon.flushMark = gCon.writePos = saved > count ? saved - count : 0;
 }
 
-void ConSetPaging(bool on) {
+void ConSetPaging(bool on, int32_t lines) {
     gCon.paging = on;
-    if (on && gOptions.moreLines != 0) gCon.screenLines = gOptions.moreLines;
+    if (on && lines != 0) gCon.screenLines = lines;
 }
 
 void ConPutPaged(const char* text, uint32_t length) {
@@ -249,7 +258,7 @@ void ConPutPaged(const char* text, uint32_t length) {
         ConPutChar('\r');
         ConFlush();
         gCon.flushMark = gCon.writePos = 0;
-        if (key == kKeyEsc) FatalError(kErrEsc, "");
+        if (key == kKeyEsc) ConEndQuietly();
         text += piece + 1;
         length -= piece + 1;
     }
@@ -366,25 +375,4 @@ void ErrPrintf(const char* format, ...) {
     std::vsnprintf(area, sizeof area, format, args);
     va_end(args);
     ErrWrite(area, static_cast<uint32_t>(std::strlen(area)));
-}
-
-void RunHeader(const char* archiveName) {
-    if (gOptions.runMode != kModeTest && gOptions.mask != 0xFFFFFFFFu) {
-        char attributes[64];
-        ConPutString("\x04 Masking file attributes: ");
-        ConPutString(gOptions.AttributeText(gOptions.mask, attributes));
-        ConNewLine();
-    }
-    if (!gOptions.extendedAttributes) {
-        ConPutString("\x04 Excluding Extended Attributes");
-        ConNewLine();
-    }
-    if (gOptions.password) {
-        ConPutString("\x04 Decrypting Encrypted files");
-        ConNewLine();
-    }
-    ConNewLine();
-    ConPutString(gOptions.runMode == kModeTest ? "Testing" : "Extracting");
-    ConPutSealed(kSealHeaderJoin);
-    ConPutName(archiveName != nullptr ? archiveName : "");
 }

@@ -1,18 +1,34 @@
-// console/console.h: the 80-character console line buffer, paging, sealed
-// texts and the per-archive run header. All standard-output text passes here;
-// the SILENT setting drops it at the one write, MORE paging counts lines.
-// Write failures are ignored. Nothing here allocates.
+// console/console.h: the 80-character console line buffer, paging and sealed
+// texts. All standard-output text passes here; silence (the SILENT setting)
+// drops it at the one write, MORE paging counts lines. Write failures are
+// ignored. Nothing here allocates.
 #pragma once
 
 #include <cstdint>
 
-// A fixed text stored scrambled; restored just before it is shown.
-struct SealedText {
-    const uint8_t* bytes;
-    uint32_t length;  // stored length, text plus its NUL, at most 1536
+#include "console/sealed.h"
+
+// Key codes as the keyboard delivers them.
+constexpr int kKeyCtrlC = 3;
+constexpr int kKeyBackspace = 8;
+constexpr int kKeyEnter = 13;
+constexpr int kKeyEsc = 27;
+
+// Where questions take their answers from: the keyboard, or a test's script.
+class KeySource {
+public:
+    virtual ~KeySource() = default;
+    // The next key, read after the console is flushed.
+    virtual int GetKey() = 0;
 };
 
 void ConInit();
+// The keys the console's own prompts (MORE paging, comment pages) read. The
+// run that owns the keyboard sets them; without any, a prompt ends the run
+// quietly, since no answer could ever come.
+void ConSetKeys(KeySource* keys);
+// Silence drops all standard-output text (the SILENT setting).
+void ConSetSilent(bool on);
 void ConPut(const char* text, uint32_t length);
 void ConPutString(const char* text);
 void ConPutLine(const char* text);
@@ -23,7 +39,9 @@ void ConPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void ConNewLine();
 void ConFlush();
 void ConBackUp(uint32_t count);
-void ConSetPaging(bool on);
+// Paging on or off; lines, when not 0, is the screen's height in lines in
+// place of the console's own (the MORE setting's value).
+void ConSetPaging(bool on, int32_t lines);
 // The archive comment: page marks (0x13) pause, the rest is shown as
 // ConPutText shows it.
 void ConPutPaged(const char* text, uint32_t length);
@@ -53,5 +71,6 @@ void ErrPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 using SealPass = void (*)(const uint8_t* from, uint8_t* to, uint32_t length);
 void UnsealText(uint8_t* text, uint32_t length, SealPass first, SealPass second,
                 SealPass third);
-// The per-archive header; the archive's name comes last (no line end).
-void RunHeader(const char* archiveName);
+// The user's Esc: what is on the console line goes out, and the process ends
+// with 0 and no report.
+[[noreturn]] void ConEndQuietly();

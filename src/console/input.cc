@@ -9,12 +9,9 @@
 #include <cstring>
 
 #include "console/console.h"
-#include "console/line_entry.h"
 #include "console/messages.h"
 #include "console/sealed.h"
 #include "platform/platform.h"
-
-Input* gInput = nullptr;
 
 namespace {
 
@@ -35,7 +32,7 @@ bool AcceptOverwriteKey(int key, const char* accepted) {
 }  // namespace
 
 // A removed character is wiped from the area at once.
-int ReadLineKeys(Input& in, char* area, uint32_t size, bool masked) {
+int ReadMaskedKeys(Input& in, char* area, uint32_t size) {
     if (size == 0) {
         Os().DrainKeyboard();
         return kKeyEnter;
@@ -45,13 +42,12 @@ int ReadLineKeys(Input& in, char* area, uint32_t size, bool masked) {
     int key;
     for (;;) {
         key = in.GetKey();
-        if (masked && key == kKeyEsc) {
+        if (key == kKeyEsc) {
             std::memset(area, 0, size);
             FatalError(kErrEsc, "");
         }
         --room;
         if (room == 0 || key == kKeyEnter || key == 0) break;
-        if (!masked && (key == '\n' || key == kKeyEsc)) break;
         if (key == kKeyBackspace) {
             if (stored != 0) {
                 ConBackUp(1);
@@ -64,7 +60,7 @@ int ReadLineKeys(Input& in, char* area, uint32_t size, bool masked) {
             }
             continue;
         }
-        ConPutChar(masked ? '*' : static_cast<char>(key));
+        ConPutChar('*');
         area[stored++] = static_cast<char>(key);
     }
     area[stored] = 0;
@@ -74,16 +70,16 @@ int ReadLineKeys(Input& in, char* area, uint32_t size, bool masked) {
 
 namespace {
 
-int AskOverwrite(CharModeInput& in, char* question, size_t size, const char* format,
-                 const char* name, int warning, const char* accepted) {
+int AskOverwrite(CharModeInput& in, Reports& reports, char* question, size_t size,
+                 const char* format, const char* name, int warning, const char* accepted) {
     // The name as standard error shows it; the question is reported as it is.
-    char shown[2 * 260];
+    char shown[2 * kPathSize];
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
     std::snprintf(question, size, format,
                   ErrShownName(name != nullptr ? name : "", shown, sizeof shown));
 #pragma GCC diagnostic pop
-    Warning(warning, question, false);
+    reports.Warning(warning, question, false);
     int key;
     do {
         key = in.GetKey();
@@ -103,13 +99,13 @@ int CharModeInput::GetKey() {
 }
 
 int CharModeInput::AskOverwriteFile(const char* name) {
-    return AskOverwrite(*this, question_, sizeof question_,
+    return AskOverwrite(*this, reports_, question_, sizeof question_,
                         "%s already exists.\n\rOverwrite (<Y>es/<N>o/<A>ll/ne<V>er/<R>ename/<Esc>)? ",
                         name, kWarnOverwriteFile, "YyNnAaVvRr");
 }
 
 int CharModeInput::AskOverwriteDirectory(const char* name) {
-    return AskOverwrite(*this, question_, sizeof question_,
+    return AskOverwrite(*this, reports_, question_, sizeof question_,
                         "%s already exists. \n\rOverwrite (<Y>es/<N>o/<A>ll/ne<V>er/<Esc>)? ",
                         name, kWarnOverwriteDir, "YyNnAaVv");
 }
@@ -172,20 +168,4 @@ void CharModeInput::GetPassword(char* area, uint32_t size) {
     ConNewLine();
 }
 
-int CharModeInput::GetEchoedLine(char* area, uint32_t size) {
-    return ReadLineKeys(*this, area, size, false);
-}
-
-int CharModeInput::AskYesNo(const char* question) {
-    ConPutString(question);
-    ConPutString(" (<Y>es/<N>o)? ");
-    for (;;) {
-        int key = GetKey();
-        if (key == 'Y' || key == 'y') return 1;
-        if (key == 'N' || key == 'n') return 0;
-    }
-}
-
-void CharModeInput::GetMaskedText(char* area, uint32_t size) {
-    ReadLineKeys(*this, area, size, true);
-}
+void CharModeInput::GetMaskedText(char* area, uint32_t size) { ReadMaskedKeys(*this, area, size); }

@@ -6,15 +6,9 @@
 #include <cstddef>
 
 #include "console/console.h"
-#include "console/input.h"
-#include "options/options.h"
 #include "platform/platform.h"
 
-int gExitStatus = 0;
-
 namespace {
-
-void (*gReleaseArchive)() = nullptr;
 
 // Room for a name in its shown form: a report is formatted in 512 bytes.
 constexpr uint32_t kShownArea = 512;
@@ -87,11 +81,8 @@ const char* OrEmpty(const char* text) { return text != nullptr ? text : ""; }
 
 }  // namespace
 
-void SetArchiveReleaseHook(void (*hook)()) { gReleaseArchive = hook; }
-
-void FatalError(int number, const char* text, bool showHelp) {
+void ShowError(int number, const char* text) {
     ConFlush();
-    if (number == kErrEsc) Os().Exit(0);  // the user's Esc: a quiet end
     char shown[kShownArea];
 
     if (number == kErrCtrlC) ErrPutLine("");
@@ -107,18 +98,13 @@ void FatalError(int number, const char* text, bool showHelp) {
     } else {
         ErrPutLine(Find(kErrors, number));
     }
-
-    // The release runs once: should it end in a fatal error itself, that
-    // second report ends the run without calling it again.
-    if (void (*release)() = gReleaseArchive) {
-        gReleaseArchive = nullptr;
-        release();
-    }
-    if (showHelp) ShowHelp();
-    Os().Exit(number);
 }
 
-void FatalErrorWithHelp(int number, const char* text) { FatalError(number, text, true); }
+void FatalError(int number, const char* text) {
+    if (number == kErrEsc) ConEndQuietly();  // the user's Esc: a quiet end
+    ShowError(number, text);
+    Os().Exit(number);
+}
 
 void ArchiveError(int number, const char* text) {
     ConFlush();
@@ -130,7 +116,7 @@ void ArchiveError(int number, const char* text) {
     Os().Exit(number + 149);
 }
 
-void Warning(int number, const char* text, bool endLine) {
+void Reports::Warning(int number, const char* text, bool endLine) {
     ConFlush();
     // A warning's text holds a name; the overwrite questions come composed,
     // with their line break, and their name already in its shown form.
@@ -140,15 +126,15 @@ void Warning(int number, const char* text, bool endLine) {
     ErrPrintf("VORDEX: (W%d) Warning! %s%s", number, Find(kWarnings, number), OrEmpty(text));
     if (endLine) ConNewLine();
     // The overwrite question (7) is answered by the next key: no pause there.
-    if (gOptions.warning && number != kWarnOverwriteFile) {
+    if (pause_ && number != kWarnOverwriteFile) {
         ConPrintf("\nPause - Press Space to continue, <C> to cancel pause or Esc to abort");
         ConFlush();
         int key;
         do {
-            key = gInput != nullptr ? gInput->GetKey() : kKeyEsc;
+            key = keys_ != nullptr ? keys_->GetKey() : kKeyEsc;
         } while (key != ' ' && key != kKeyEsc && key != 'c' && key != 'C');
-        if (key == kKeyEsc) FatalError(kErrEsc, "");
-        if (key != ' ') gOptions.warning = false;
+        if (key == kKeyEsc) ConEndQuietly();
+        if (key != ' ') pause_ = false;
     }
-    gExitStatus = 1;
+    status_ = 1;
 }

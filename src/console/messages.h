@@ -1,10 +1,12 @@
 // console/messages.h: the numbered reports and the exit status.
 // Errors (E) end the run with their number as exit code, archive errors (Z,
-// 150-155) with number + 149; warnings (W) return and set the exit status to 1.
-// Reports go to standard error after the console line is flushed.
+// 150-155) with number + 149; warnings (W) return and set the run's exit
+// status to 1. Reports go to standard error after the console line is flushed.
 #pragma once
 
 #include <cstdint>
+
+class KeySource;
 
 // Error numbers.
 constexpr int kErrEsc = 0;
@@ -54,13 +56,27 @@ constexpr int kWarnAvCheck = 23;
 constexpr int kWarnOverwriteDir = 26;
 constexpr int kWarnEaMemory = 27;
 
-extern int gExitStatus;
-
-[[noreturn]] void FatalError(int number, const char* text, bool showHelp = false);
-[[noreturn]] void FatalErrorWithHelp(int number, const char* text);
+// Ends the process: what the run holds is released by its exit clean-up.
+[[noreturn]] void FatalError(int number, const char* text);
+// Shows the report of an error as FatalError does, without ending the run:
+// the caller ends it (the driver shows the help first).
+void ShowError(int number, const char* text);
 [[noreturn]] void ArchiveError(int number, const char* text = nullptr);
-void Warning(int number, const char* text, bool endLine);
 
-// Set by the driver: releases the archive (ends its search, closes it) when a
-// fatal error ends the run.
-void SetArchiveReleaseHook(void (*hook)());
+// The warnings of one run and the exit status they leave: 0 until the first
+// warning, 1 from then on. With the pause on (the WARNING setting) every
+// warning but the overwrite question waits for a key: Space goes on, C goes
+// on and turns the pause off for the rest of the run, Esc ends the run quietly.
+class Reports {
+public:
+    // Where the pause takes its keys; without any, a pause ends the run quietly.
+    void SetKeys(KeySource* keys) { keys_ = keys; }
+    void SetPause(bool on) { pause_ = on; }
+    void Warning(int number, const char* text, bool endLine);
+    int ExitStatus() const { return status_; }
+
+private:
+    KeySource* keys_ = nullptr;
+    bool pause_ = false;
+    int status_ = 0;
+};

@@ -77,5 +77,3 @@ const SealedText kSealPressKey{kPressKey.data(), Stored(kPressKey)};
 const SealedText kSealDiskPrompt{kDiskPrompt.data(), Stored(kDiskPrompt)};
 const SealedText kSealPassword{kPassword.data(), Stored(kPassword)};
 
-void ShowBanner() { ConPrintfSealed(kSealBanner, "Version 2.50", "OS/2", "5-1-1997"); }
-

@@ -2,7 +2,13 @@
 // where the layout of the console lines depends on them.
 #pragma once
 
-#include "console/console.h"
+#include <cstdint>
+
+// A fixed text stored scrambled; restored just before it is shown.
+struct SealedText {
+    const uint8_t* bytes;
+    uint32_t length;  // stored length, text plus its NUL, at most 1536
+};
 
 extern const SealedText kSealBanner;          // format: version, system, date
 extern const SealedText kSealHeaderJoin;      // between "Extracting" and the name
@@ -19,6 +25,3 @@ extern const SealedText kSealAvHeading;       // 34 characters
 extern const SealedText kSealPressKey;        // last-disk prompt
 extern const SealedText kSealDiskPrompt;      // format with a disk number
 extern const SealedText kSealPassword;        // password prompt
-
-// Shows the banner (version, system, date) through ConPrintfSealed.
-void ShowBanner();

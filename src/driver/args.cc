@@ -1,9 +1,5 @@
 // driver/args.cc: the command line, list files and the file-specification
 // lists.
-//
-// Specifications are stored with '/' separators and upper-cased, because file
-// names are not case-sensitive here; new nodes go in front of their list until
-// the include list is finished (reversed into the order given).
 
 #include "driver/args.h"
 
@@ -13,7 +9,11 @@
 
 #include "archive/zipfile.h"
 #include "codec/bytes.h"
+#include "console/console.h"
 #include "console/messages.h"
+#include "console/path.h"
+#include "driver/run.h"
+#include "driver/screens.h"
 #include "options/options.h"
 #include "options/parser.h"
 #include "platform/platform.h"
@@ -27,7 +27,6 @@ constexpr uint32_t kLineKeep = 250;
 // is no list line (a file of zeros, a binary): it ends the run with the
 // list-file report instead of being read for ever.
 constexpr uint32_t kLongestLine = 65536;
-constexpr size_t kPathSize = 260;
 // A list file may name another through INCLUDE=@ or EXCLUDE=@, itself too; the
 // chain is cut here instead of running out of stack.
 constexpr int kMaxListDepth = 16;
@@ -43,45 +42,27 @@ struct ListReader {
     bool lineTooLong = false;
 };
 
-ListReader* gReader = nullptr;
-int gListDepth = 0;
-
 void ToSlashes(char* text) {
     for (; *text != '\0'; ++text) {
         if (*text == '\\') *text = '/';
     }
 }
 
-// Copies at most 259 characters into a 260-byte field; answers false when the
-// text did not fit whole.
+// Copies at most kMaxPath characters into a kPathSize field; answers false
+// when the text did not fit whole.
 bool CopyPath(char* to, const char* from) {
     const size_t length = std::strlen(from);
-    const size_t kept = length < kPathSize - 1 ? length : kPathSize - 1;
+    const size_t kept = length < kMaxPath ? length : kMaxPath;
     std::memcpy(to, from, kept);
     to[kept] = '\0';
     return kept == length;
 }
 
-void AddSpec(SpecNode** list, uint32_t* count, const char* text) {
-    const size_t length = std::strlen(text);
-    SpecNode* node = static_cast<SpecNode*>(std::malloc(sizeof(SpecNode) + length));
-    if (node == nullptr) FatalError(kErrNoInputMemory, "");
-    std::memcpy(node->text, text, length + 1);
-    ToSlashes(node->text);
-    Os().UpperCase(node->text);
-    node->next = *list;
-    *list = node;
-    ++*count;
+void AddSpec(SpecList& list, const char* text) {
+    if (!list.Add(text)) FatalError(kErrNoInputMemory, "");
 }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-// Applies one option (the text after its prefix); a refused one ends the run
-// with the parser's number and the text.
-void ApplyOption(const char* text) {
-    const int r = ParseOption(gOptions, text);
-    if (r != 0) FatalError(r, text);
-}
 
 // A password given on the command line is visible to every local user as long
 // as it stays in the process's arguments: its characters after "=" are
@@ -94,24 +75,80 @@ void WipePasswordArgument(char* text) {
     if (value != nullptr) SecureZero(value + 1, std::strlen(value + 1));
 }
 
+// Reads one line (at most 250 characters kept) into a 256-byte buffer;
+// answers its length, 0 at the end of the file and for an empty line. Lines
+// end at LF; a CR right before the LF belongs to the line end, as a text-mode
+// read would have it. A line longer than any name also answers 0 (marked in
+// the reader), and the list file then ends the run with the list-file report.
+// A pipe or a terminal delivers what it has at each read: only a read that
+// delivers nothing is the end of the file.
+uint32_t ReadListLine(ListReader& r, char* buffer) {
+    uint32_t i = 0;
+    uint32_t length = 0;
+    bool lastStoredCr = false;
+    for (;;) {
+        if (r.position == r.end) {
+            if (r.endOfFile) break;
+            uint32_t got = 0;
+            if (Os().Read(r.handle, r.block, kBlockSize, &got) != 0 || got == 0) {
+                r.endOfFile = true;
+                break;
+            }
+            r.position = 0;
+            r.end = got;
+        }
+        const char c = static_cast<char>(r.block[r.position++]);
+        if (c == '\n') {
+            if (lastStoredCr) --i;
+            break;
+        }
+        lastStoredCr = false;
+        if (++length > kLongestLine) {
+            r.lineTooLong = true;
+            i = 0;
+            break;
+        }
+        if (i < kLineKeep) {
+            buffer[i++] = c;
+            lastStoredCr = c == '\r';
+        }
+    }
+    buffer[i] = '\0';
+    return i;
+}
+
+}  // namespace
+
+// Applies one option (the text after its prefix); a refused one ends the run
+// with the parser's number and the text it names. An ambiguous sub-option
+// shows the banner again before its report.
+void ArgumentReader::ApplyOption(const char* text) {
+    const char* shown = text;
+    const int r = ParseOption(run_.settings, text, *this, &shown);
+    // Silence applies from the option on that sets it: to the banner that an
+    // ambiguous sub-option shows again, and to the help after error 6.
+    ConSetSilent(run_.settings.silent);
+    if (r == 0) return;
+    if (r == kErrAmbiguousSubOption) ShowBanner();
+    FatalError(r, shown);
+}
+
 // An option starts with an option prefix. On this system a full path starts
 // with '/' too: a text whose keyword part (up to the first '=' or ',') holds
 // another '/' names a path, not an option, so "/opt/app/" can be a target
 // directory while "/test" and "/print=/dev/lp0" stay options.
-bool IsOptionText(const char* text) {
-    if (!IsOptionPrefix(gOptions, text[0])) return false;
+bool ArgumentReader::IsOptionText(const char* text) const {
+    if (!IsOptionPrefix(run_.settings, text[0])) return false;
     if (text[0] != '/') return true;
     size_t keyword = std::strcspn(text + 1, "=,");
     return std::memchr(text + 1, '/', keyword) == nullptr;
 }
 
-}  // namespace
-
 // The first element is the running program's own path and always becomes the
 // archive's path: here a full path starts with '/', which would otherwise read
 // as an option prefix. When the system could not tell the path it is empty,
 // and the run has no archive: no argument is ever taken for one.
-void ReadArguments(char** argv) {
+void ArgumentReader::ReadArguments(char** argv) {
     for (char** arg = argv; *arg != nullptr; ++arg) {
         char* text = *arg;
         if (arg == argv) {
@@ -119,26 +156,28 @@ void ReadArguments(char** argv) {
         } else if (IsOptionText(text)) {
             ApplyOption(text + 1);
             WipePasswordArgument(text + 1);
-        } else if (text[0] == gOptions.listPrefix) {
-            ReadListFile(text + 1, kListInclude);
+        } else if (text[0] == run_.settings.listPrefix) {
+            ReadListFile(text + 1, SpecKind::kInclude);
         } else if (SetTargetDirectory(text) == 0) {
-            AddInclude(text);
+            AddSpec(run_.specs.include, text);
         }
     }
-    if (gArchive->archiveSpec[0] == '\0' && NeedsArchive()) FatalErrorWithHelp(kErrNoZip, "");
+    if (run_.archive->archiveSpec[0] == '\0' && run_.settings.NeedsArchive()) {
+        FatalErrorWithHelp(run_.settings, kErrNoZip, "");
+    }
 }
 
-void SetArchiveSpec(const char* text) {
+void ArgumentReader::SetArchiveSpec(const char* text) {
     const size_t length = std::strlen(text);
-    if (length >= sizeof gArchive->archiveSpec) {
-        gArchive->archiveSpec[0] = '\0';
+    if (length >= sizeof run_.archive->archiveSpec) {
+        run_.archive->archiveSpec[0] = '\0';
         return;
     }
-    std::memcpy(gArchive->archiveSpec, text, length + 1);
+    std::memcpy(run_.archive->archiveSpec, text, length + 1);
 }
 
-int SetTargetDirectory(const char* text) {
-    char* target = gArchive->targetDir;
+int ArgumentReader::SetTargetDirectory(const char* text) {
+    char* target = run_.targetDir;
     if (target[0] != '\0') return 0;
     const size_t length = std::strlen(text);
     if (length == 0) return 0;
@@ -157,17 +196,17 @@ int SetTargetDirectory(const char* text) {
     // A directory whose path does not fit is not cut to a shorter one (which
     // would name another directory): it stays an ordinary specification.
     const bool appendSlash = last != ':' && last != '/' && last != '\\';
-    if (length + (appendSlash ? 1 : 0) > kPathSize - 1) return 0;
+    if (length + (appendSlash ? 1 : 0) > kMaxPath) return 0;
     std::memcpy(target, text, length + 1);
     ToSlashes(target);
     if (appendSlash) std::strcat(target, "/");
     return 1;
 }
 
-void ReadListFile(const char* name, int mode) {
+void ArgumentReader::ReadListFile(const char* name, SpecKind kind) {
     char path[kPathSize];
     uint32_t handle = 0;
-    if (gListDepth < kMaxListDepth && CopyPath(path, name)) {
+    if (listDepth_ < kMaxListDepth && CopyPath(path, name)) {
         ToSlashes(path);
         handle = Os().Open(path, kAccessRead, kShareRead | kShareWrite, kOpenIfExists, 0);
     }
@@ -175,25 +214,19 @@ void ReadListFile(const char* name, int mode) {
 
     ListReader reader;
     reader.handle = handle;
-    ListReader* outer = gReader;
-    gReader = &reader;
-    ++gListDepth;
-
+    ++listDepth_;
     char line[256];
-    while (ReadListLine(line) > 0) {
+    while (ReadListLine(reader, line) > 0) {
         const char* item = line;
         while (IsBlank(*item)) ++item;
         if (IsOptionText(item)) {
             ApplyOption(item + 1);
-        } else if (mode == kListExclude) {
-            AddExclude(item);
         } else {
-            AddInclude(item);
+            AddSpec(kind == SpecKind::kExclude ? run_.specs.exclude : run_.specs.include,
+                    item);
         }
     }
-
-    --gListDepth;
-    gReader = outer;
+    --listDepth_;
     Os().Close(handle);
     // A list file may hold a PASSWORD option: leave no copy of it behind.
     SecureZero(line, sizeof line);
@@ -201,80 +234,10 @@ void ReadListFile(const char* name, int mode) {
     if (reader.lineTooLong) FatalError(kErrListFile, name);
 }
 
-// Lines end at LF; a CR right before the LF belongs to the line end, as a
-// text-mode read would have it. An empty line answers 0 like the end of the
-// file, which ends the list file's processing; so does a line longer than
-// any name (marked in the reader). A pipe or a terminal delivers what it has
-// at each read: only a read that delivers nothing is the end of the file.
-uint32_t ReadListLine(char* buffer) {
-    ListReader* r = gReader;
-    uint32_t i = 0;
-    uint32_t length = 0;
-    bool lastStoredCr = false;
-    if (r == nullptr) {
-        buffer[0] = '\0';
-        return 0;
+void ArgumentReader::Specification(SpecKind kind, const char* text) {
+    if (text[0] == run_.settings.listPrefix) {
+        ReadListFile(text + 1, kind);
+    } else {
+        AddSpec(kind == SpecKind::kExclude ? run_.specs.exclude : run_.specs.include, text);
     }
-    for (;;) {
-        if (r->position == r->end) {
-            if (r->endOfFile) break;
-            uint32_t got = 0;
-            if (Os().Read(r->handle, r->block, kBlockSize, &got) != 0 || got == 0) {
-                r->endOfFile = true;
-                break;
-            }
-            r->position = 0;
-            r->end = got;
-        }
-        const char c = static_cast<char>(r->block[r->position++]);
-        if (c == '\n') {
-            if (lastStoredCr) --i;
-            break;
-        }
-        lastStoredCr = false;
-        if (++length > kLongestLine) {
-            r->lineTooLong = true;
-            i = 0;
-            break;
-        }
-        if (i < kLineKeep) {
-            buffer[i++] = c;
-            lastStoredCr = c == '\r';
-        }
-    }
-    buffer[i] = '\0';
-    return i;
-}
-
-void AddInclude(const char* text) {
-    AddSpec(&gArchive->lists.include, &gArchive->lists.includeCount, text);
-}
-
-void AddExclude(const char* text) {
-    AddSpec(&gArchive->lists.exclude, &gArchive->lists.excludeCount, text);
-}
-
-void FinishIncludeList() {
-    SpecNode* reversed = nullptr;
-    SpecNode* node = gArchive->lists.include;
-    while (node != nullptr) {
-        SpecNode* next = node->next;
-        node->next = reversed;
-        reversed = node;
-        node = next;
-    }
-    gArchive->lists.include = reversed;
-}
-
-void FreeIncludeList() { FreeSpecList(&gArchive->lists.include, &gArchive->lists.includeCount); }
-
-void FreeSpecList(SpecNode** list, uint32_t* count) {
-    SpecNode* node = *list;
-    while (node != nullptr) {
-        SpecNode* next = node->next;
-        std::free(node);
-        node = next;
-    }
-    *list = nullptr;
-    *count = 0;
 }

@@ -2,30 +2,41 @@
 // parser as they are met; the first element (the program's own path) is the
 // archive's path, and no other argument or list line ever takes its place;
 // the first directory-like argument becomes the target directory; the rest
-// include specifications. The lists live in the archive object (gArchive)
-// for the whole run.
+// include specifications. The parser hands INCLUDE and EXCLUDE texts back to
+// this reader, which applies them at once: a list file is read, or one
+// specification added to the run's lists.
 #pragma once
 
 #include <cstdint>
 
-constexpr int kListInclude = 0;
-constexpr int kListExclude = 1;
+#include "options/parser.h"
 
-void ReadArguments(char** argv);
-void ReadListFile(const char* name, int mode);
-// Reads one line (at most 250 characters kept) into a 256-byte buffer;
-// answers its length, 0 at the end of the file and for an empty line. A line
-// longer than any name also answers 0, and ReadListFile then ends the run
-// with the list-file report.
-uint32_t ReadListLine(char* buffer);
-// Takes text as the archive's path, as it is; a path too long for the field
-// leaves it empty (no archive), never cut to another file's path.
-void SetArchiveSpec(const char* text);
-int SetTargetDirectory(const char* text);
-void AddInclude(const char* text);
-void AddExclude(const char* text);
-void FinishIncludeList();
-void FreeIncludeList();
-// Frees every node of a list.
-struct SpecNode;
-void FreeSpecList(SpecNode** list, uint32_t* count);
+struct Run;
+
+// Reads into the run: its settings, its lists, the archive's path and the
+// target directory.
+class ArgumentReader : public OptionListener {
+public:
+    explicit ArgumentReader(Run& run) : run_(run) {}
+
+    // Reads the argument vector, ended by a null pointer.
+    void ReadArguments(char** argv);
+    // Reads a list file: its option lines are applied, every other line is a
+    // specification of the given kind.
+    void ReadListFile(const char* name, SpecKind kind);
+    // Takes text as the archive's path, as it is; a path too long for the
+    // field leaves it empty (no archive), never cut to another file's path.
+    void SetArchiveSpec(const char* text);
+    // 1 when text is taken as the target directory.
+    int SetTargetDirectory(const char* text);
+    // A text of an INCLUDE or EXCLUDE option: "@name" reads a list file,
+    // anything else is one specification.
+    void Specification(SpecKind kind, const char* text) override;
+
+private:
+    void ApplyOption(const char* text);
+    bool IsOptionText(const char* text) const;
+
+    Run& run_;
+    int listDepth_ = 0;  // list files being read, one inside the other
+};

@@ -2,13 +2,33 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
-class ZipExtract;
+class Reports;
+
+// How a packed EA list is inflated: by the extraction's own decoder.
+class EaInflater {
+public:
+    virtual ~EaInflater() = default;
+    // Inflates n packed bytes into block (size bytes; what the data do not
+    // fill stays as it was). False when the decoding could not be set up.
+    virtual bool InflateInto(const uint8_t* packed, uint32_t n, uint8_t* block, uint32_t size) = 0;
+};
+
+// An EA list taken from an entry, owned.
+struct EaBlock {
+    std::unique_ptr<uint8_t[]> bytes;
+    uint32_t size = 0;
+
+    explicit operator bool() const { return bytes != nullptr; }
+    const uint8_t* data() const { return bytes.get(); }
+};
 
 // Reads the EA block (ID 0x0009, the first block of the local extra field);
-// answers an owned block (free with delete[]) or null. *size is its length.
-uint8_t* ReadEaBlock(ZipExtract* x, const uint8_t* extra, uint32_t extraLength,
-                     uint32_t* size);
+// answers its list, or an empty block when there is none or it is damaged (a
+// warning to reports then says which).
+EaBlock ReadEaBlock(EaInflater& inflater, Reports& reports, const uint8_t* extra,
+                    uint32_t extraLength);
 // Attaches the list to an open file or directory; 0 success, 1 failure.
 int WriteEaBlock(uint32_t handle, const uint8_t* block, uint32_t size);
 

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <new>
 
+#include "archive/directory.h"
 #include "archive/zipfile.h"
 #include "codec/bytes.h"
 #include "codec/crc32.h"
@@ -21,13 +22,11 @@
 #include "console/messages.h"
 #include "console/sealed.h"
 #include "extract/eas.h"
+#include "extract/names.h"
 #include "extract/select.h"
-#include "extract/shortname.h"
 #include "extract/sort.h"
 #include "options/options.h"
 #include "platform/platform.h"
-
-ExtractState gExtract;
 
 namespace {
 
@@ -39,19 +38,17 @@ const char* const kMethodLabels[12] = {
 };
 
 constexpr uint32_t kCryptHeaderSize = 12;
-constexpr uint32_t kMaxPath = 259;
+// The newest format version the engine extracts (2.5).
+constexpr uint32_t kMaxVersionNeeded = 25;
+constexpr uint32_t kMethodStored = 0;
+constexpr uint32_t kMethodDeflate = 8;
+constexpr uint32_t kMethodDeflate64 = 9;
 
 // The decoder uses spare bytes past the window for its fast copies when it is
 // told they are there; the engine allocates them with the window.
 constexpr uint32_t kWindowSlack = kInflateWindowSlack;
 
-// Destroys a stream and clears the reference to it.
-void DropStream(VxStream*& stream) {
-    delete stream;
-    stream = nullptr;
-}
-
-bool ExtractMode() { return gOptions.runMode == kModeExtract; }
+bool ExtractMode(const ZipExtract& x) { return x.settings.runMode == kModeExtract; }
 
 // The decoder's callbacks: they only forward to the extraction object.
 uint32_t InflateRead(void* context, uint8_t* buffer, uint32_t count) {
@@ -65,19 +62,20 @@ void InflateWrite(void* context, const uint8_t* buffer, uint32_t count) {
 // one is needed, and compares the check byte. True when the password fits.
 // The PASSWORD text is used whole, as given; only a typed password is held
 // to the prompt's 100-byte area.
-bool CheckPassword(const ZipEntry* e, ZipKeys& keys) {
+bool CheckPassword(ZipExtract& x, const ZipEntry* e) {
+    ExtractState& s = x.state;
     uint8_t header[kCryptHeaderSize] = {};
-    ReadArchive(*gExtract.archive, header, kCryptHeaderSize);
-    const char* password = gOptions.passwordText;
+    ReadArchive(*x.archive, header, kCryptHeaderSize);
+    const char* password = x.settings.passwordText;
     if (password == nullptr) {
-        if (!gExtract.havePassword) {
-            gInput->GetPassword(gExtract.password, sizeof gExtract.password);
-            gExtract.password[sizeof gExtract.password - 1] = '\0';
-            gExtract.havePassword = true;
+        if (!s.havePassword) {
+            x.keys.GetPassword(s.password, sizeof s.password);
+            s.password[sizeof s.password - 1] = '\0';
+            s.havePassword = true;
         }
-        password = gExtract.password;
+        password = s.password;
     }
-    keys.DecryptHeader(password, header);
+    x.cipher.DecryptHeader(password, header);
     // With a data descriptor the CRC was not known when the header was made,
     // so the high byte of the time stands in for it.
     uint8_t check = e->HasDescriptor() ? static_cast<uint8_t>(e->Time() >> 8)
@@ -88,22 +86,23 @@ bool CheckPassword(const ZipEntry* e, ZipKeys& keys) {
 }
 
 // The progress line, left open for the verdict.
-void ShowProgress(const ZipEntry* e) {
-    if (gOptions.runMode == kModeTest) {
+void ShowProgress(const ZipExtract& x, const ZipEntry* e) {
+    const ZipOptions& settings = x.settings;
+    if (settings.runMode == kModeTest) {
         ConPutSealed(kSealTestLabel);
     } else {
         uint32_t method = e->Method();
         ConPutString(kMethodLabels[method < 11 ? method : 11]);
         ConPutSealed(kSealLabelSuffix);
     }
-    ConPutName(gExtract.outputName);
+    ConPutName(x.state.outputName);
     ConPutString("  ");
-    if (gOptions.runMode == kModeConsole) {
+    if (settings.runMode == kModeConsole) {
         ConPutSealedLine(kSealConsoleNotice);
         ConNewLine();
-    } else if (gOptions.runMode == kModePrint) {
-        ConPrintf("<to %s>", gOptions.printDevice != nullptr ? gOptions.printDevice : "");
-    } else if (gOptions.runMode == kModeTest) {
+    } else if (settings.runMode == kModePrint) {
+        ConPrintf("<to %s>", settings.printDevice != nullptr ? settings.printDevice : "");
+    } else if (settings.runMode == kModeTest) {
         uint32_t length = e->NameLength();
         ConPutSpaces(length < 12 ? 13 - length : 1);
     }
@@ -112,63 +111,103 @@ void ShowProgress(const ZipEntry* e) {
 
 }  // namespace
 
-ZipExtract::ZipExtract(VxZipFile* archive, const char* targetDir) {
-    gExtract.archive = archive;
-    if (targetDir != gExtract.targetDir) {
-        std::snprintf(gExtract.targetDir, sizeof gExtract.targetDir, "%s",
-                      targetDir != nullptr ? targetDir : "");
+ZipExtract::ZipExtract(const ExtractContext& context, VxZipFile* archive, const char* targetDir)
+    : settings(context.settings),
+      specs(context.specs),
+      keys(context.keys),
+      reports(context.reports),
+      archive(archive) {
+    state.overwrite = settings.overwrite;
+    // The target directory ends in '/', so that names join it directly.
+    char path[kPathSize];
+    std::snprintf(path, sizeof path, "%s", targetDir != nullptr ? targetDir : "");
+    if (path[0] != '\0') {
+        ToForwardSlashes(path);
+        size_t length = std::strlen(path);
+        if (path[length - 1] != '/' && length < kMaxPath) {
+            path[length] = '/';
+            path[length + 1] = '\0';
+        }
     }
-    workBuffer = new (std::nothrow) uint8_t[kWorkBufferSize];
+    target.Set(path);
     // The window starts zeroed: a distance that reaches before the first byte
     // of a member then copies zeros, never older process memory.
-    if (workBuffer != nullptr) window = new (std::nothrow) uint8_t[kWindowSize + kWindowSlack]();
-    if (window != nullptr) inputBuffer = new (std::nothrow) uint8_t[kInputBufferSize];
+    window.reset(new (std::nothrow) uint8_t[kWindowSize + kWindowSlack]());
+    if (window != nullptr) inputBuffer.reset(new (std::nothrow) uint8_t[kInputBufferSize]);
     if (inputBuffer == nullptr) FatalError(kErrNoExtractMemory, "");
 }
 
 ZipExtract::~ZipExtract() {
-    DropStream(output);
-    DropStream(input);
+    output.reset();
+    input.reset();
     CloseOutputDirectories();
-    delete[] workBuffer;
-    delete[] inputBuffer;
-    delete[] window;
+    SecureZero(state.password, sizeof state.password);
+    cipher.Wipe();
 }
 
-int ExtractArchive(VxZipFile& zf) {
-    uint32_t count = zf.entryCount;
-    if (count == 0 || zf.entries == nullptr) return 0;
-
-    if (zf.targetDir[0] != '\0') {
-        ToForwardSlashes(zf.targetDir);
-        size_t length = std::strlen(zf.targetDir);
-        if (zf.targetDir[length - 1] != '/' && length < kMaxPath) {
-            zf.targetDir[length] = '/';
-            zf.targetDir[length + 1] = '\0';
-        }
-    }
-
-    ZipExtract x(&zf, zf.targetDir);
-    uint32_t sort = gOptions.sortSetting;
-    bool descending = sort >= 8;
-    SortEntries(zf.entries, count, descending ? sort - 8 : sort, zf.split != 0);
+int ZipExtract::ExtractArchive() {
+    VxZipFile& zf = *archive;
+    const uint32_t count = zf.entryCount;
+    const uint32_t sort = settings.sortSetting;
+    const bool descending = (sort & kSortDescending) != 0;
+    SortEntries(zf.entries, count, sort & ~kSortDescending, zf.split != 0);
 
     for (uint32_t i = 0; i < count; ++i) {
         const ZipEntry* e = zf.entries[descending ? count - 1 - i : i];
-        if (SelectEntry(zf, e) && CheckExistingFile(zf, e) && x.ExtractEntry(e) != 0) break;
+        if (SelectEntry(settings, specs, e) && CheckExistingFile(settings, target, e) &&
+            ExtractEntry(e) != 0) {
+            break;
+        }
     }
-    x.FinishDirectories();
-    zf.av.Verify();
-    return x.entriesDone;
+    FinishDirectories();
+    if (int warning = zf.av.Verify(zf.reporter)) reports.Warning(warning, "", true);
+    return entriesDone;
 }
 
+// A member from its name to its verdict: the name and the local header, the
+// extended attributes, the decryption header, the output, the data, then the
+// date and attributes of the file and the CRC check.
 int ZipExtract::ExtractEntry(const ZipEntry* e) {
-    ExtractState& s = gExtract;
+    BeginEntry(e);
+    if (!VersionSupported(e)) return 0;
+
+    if (archive->split && e->DiskStart() != archive->currentDisk) {
+        ChangeDisk(*archive, e->DiskStart());
+    }
+    SeekMemberData(*archive, e);
+    state.bytesWritten = 0;
+    EaBlock ea;
+    if (settings.extendedAttributes) {
+        ea = ReadEaBlock(*this, reports, archive->localExtra, archive->localExtraLength);
+    }
+    if (!PrepareInput(e)) return 0;
+
+    if (!OpenOutput(e, ea)) return state.abortRequested ? 1 : 0;
+    ShowProgress(*this, e);
+    if (state.directoryEntry) {
+        WriteDirectoryEas(ea);
+        ConNewLine();
+        ++entriesDone;
+        return 0;
+    }
+
+    const bool decoded = DecodeMember(e);
+    CompleteOutput(e, ea);
+    // A member whose data did not all reach its file (the file is gone, an
+    // old file it was to replace stays) or could not be decoded is not counted.
+    archive->av.AfterDecoding(e);
+    if (state.writeFailed || !decoded) return 0;
+    ShowVerdict(e);
+    return 0;
+}
+
+void ZipExtract::BeginEntry(const ZipEntry* e) {
+    ExtractState& s = state;
     CopyEntryName(s.nameBuffer, e->Name(), e->NameLength());
     s.outputName = s.nameBuffer;
-    ShortNameIfFat(s.targetDir, s.nameBuffer);
+    shortNames.ShortNameIfFat(settings.nameType, target.path(), s.nameBuffer);
     // A directory entry is one whose stored name ends in a separator: a file
-    // whose name only looks like a directory after the 259-character cut or
+    // whose name only looks like a directory after the cut to kMaxPath characters or
     // an embedded NUL is still a file (its creation then fails and is
     // reported), never a directory counted without its data.
     uint16_t storedLength = e->NameLength();
@@ -178,132 +217,112 @@ int ZipExtract::ExtractEntry(const ZipEntry* e) {
     s.decrypting = false;
     s.writeFailed = false;
     s.volumeLabel = false;
-    DropStream(output);
-    DropStream(input);
+    output.reset();
+    input.reset();
+}
 
+bool ZipExtract::VersionSupported(const ZipEntry* e) {
     uint32_t version = e->VersionNeeded();
-    if (version > 25) {
-        std::snprintf(s.messageBuffer, sizeof s.messageBuffer, "%u.%u to extract: %s",
-                      version / 10, version % 10, s.outputName);
-        Warning(kWarnVersion, s.messageBuffer, true);
-        return 0;
-    }
+    if (version <= kMaxVersionNeeded) return true;
+    ExtractState& s = state;
+    std::snprintf(s.messageBuffer, sizeof s.messageBuffer, "%u.%u to extract: %s", version / 10,
+                  version % 10, s.outputName);
+    reports.Warning(kWarnVersion, s.messageBuffer, true);
+    return false;
+}
 
-    if (s.archive->split && e->DiskStart() != s.archive->currentDisk) {
-        ChangeDisk(*s.archive, e->DiskStart());
-    }
-    SeekMemberData(*s.archive, e);
-    s.bytesWritten = 0;
-
-    uint8_t* eaBlock = nullptr;
-    s.eaSize = 0;
-    if (gOptions.extendedAttributes) {
-        eaBlock = ReadEaBlock(this, s.archive->localExtra, s.archive->localExtraLength, &s.eaSize);
-    }
-
-    if (e->Encrypted()) {
-        if (!gOptions.password) {
-            delete[] eaBlock;
-            Warning(kWarnEncrypted, s.nameBuffer, true);
-            return 0;
-        }
-        s.decrypting = true;
-        if (!CheckPassword(e, keys)) {
-            delete[] eaBlock;
-            Warning(kWarnPassword, s.nameBuffer, true);
-            return 0;
-        }
-        // A member too short to hold its own encryption header has no data.
-        s.inputLeft = e->CompressedSize() >= kCryptHeaderSize
-                          ? e->CompressedSize() - kCryptHeaderSize : 0;
-    } else {
+// The member's data start behind the encryption header when it has one,
+// which the password must fit. False (and warned) when the member is skipped.
+bool ZipExtract::PrepareInput(const ZipEntry* e) {
+    ExtractState& s = state;
+    if (!e->Encrypted()) {
         s.inputLeft = e->CompressedSize();
+        return true;
     }
-
-    if (!OpenOutput(e, eaBlock)) {
-        delete[] eaBlock;
-        return s.abortRequested ? 1 : 0;
+    if (!settings.password) {
+        reports.Warning(kWarnEncrypted, s.nameBuffer, true);
+        return false;
     }
-    ShowProgress(e);
-
-    if (s.directoryEntry) {
-        if (eaBlock != nullptr) {
-            uint32_t handle = OpenOutputDirectory();
-            if (handle != 0) {
-                WriteEaBlock(handle, eaBlock, s.eaSize);
-                Os().Close(handle);
-            }
-        }
-        delete[] eaBlock;
-        ConNewLine();
-        ++entriesDone;
-        return 0;
+    s.decrypting = true;
+    if (!CheckPassword(*this, e)) {
+        reports.Warning(kWarnPassword, s.nameBuffer, true);
+        return false;
     }
+    // A member too short to hold its own encryption header has no data.
+    s.inputLeft = e->CompressedSize() >= kCryptHeaderSize ? e->CompressedSize() - kCryptHeaderSize
+                                                          : 0;
+    return true;
+}
 
+void ZipExtract::WriteDirectoryEas(const EaBlock& ea) {
+    if (!ea) return;
+    uint32_t handle = OpenOutputDirectory();
+    if (handle == 0) return;
+    WriteEaBlock(handle, ea.data(), ea.size);
+    Os().Close(handle);
+}
+
+// Copies or inflates the member's data to the output, with its CRC. False
+// (and warned) when the data could not be decoded.
+bool ZipExtract::DecodeMember(const ZipEntry* e) {
+    ExtractState& s = state;
     runningCrc = 0xFFFFFFFF;
-    s.archive->av.BeforeDecoding(e);
+    archive->av.BeforeDecoding(e);
     s.bytesWritten = 0;
     s.expectedSize = e->UncompressedSize();
 
-    bool failed = false;
-    uint32_t method = e->Method();
-    if (method == 0) {
+    const uint32_t method = e->Method();
+    if (method == kMethodStored) {
         CopyStored();
-    } else if (method == 8 || method == 9) {
-        InflateSetup(this);
-        int result = inflater.Inflate(method == 8);
-        if (result != 0) {
-            Warning(result, "", true);
-            s.archive->av.DecodeFailed(e, ~runningCrc);
-            failed = true;
-        }
-    } else {
-        Warning(kWarnMethod, s.nameBuffer, true);
-        failed = true;
+        return true;
     }
+    if (method == kMethodDeflate || method == kMethodDeflate64) {
+        BindDecoder();
+        int result = inflater.Inflate(method == kMethodDeflate);
+        if (result == 0) return true;
+        reports.Warning(result, "", true);
+        archive->av.DecodeFailed(e, ~runningCrc);
+        return false;
+    }
+    reports.Warning(kWarnMethod, s.nameBuffer, true);
+    return false;
+}
 
-    // The date, the EAs and the attributes go onto the open file, the mode
-    // last, as it may take away the write permission that setting EAs needs;
-    // then the file is put in place. A volume label has no file of its own.
+// The date, the EAs and the attributes go onto the open file, the mode last,
+// as it may take away the write permission that setting EAs needs; then the
+// file is put in place. A volume label has no file of its own.
+void ZipExtract::CompleteOutput(const ZipEntry* e, const EaBlock& ea) {
     bool labelBit = (e->ExternalAttributes() & kAttrVolumeLabel) != 0;
-    if (ExtractMode() && output != nullptr && output->IsOpen()) {
-        uint32_t handle = static_cast<StreamFile*>(output)->handle;
+    if (ExtractMode(*this) && output != nullptr && output->IsOpen()) {
+        uint32_t handle = static_cast<StreamFile*>(output.get())->handle;
         if (!labelBit) Os().SetFileTime(handle, e->DateTime());
-        if (eaBlock != nullptr) WriteEaBlock(handle, eaBlock, s.eaSize);
-        Os().SetHandleAttributes(handle, e->FileAttributes() & (gOptions.mask | 0xFFF8u));
+        if (ea) WriteEaBlock(handle, ea.data(), ea.size);
+        Os().SetHandleAttributes(handle, e->FileAttributes() & (settings.mask | 0xFFF8u));
         if (Os().CommitOutput(handle) != 0) {
-            s.writeFailed = true;
-            Warning(kWarnCantCreate, s.outputName, true);
+            state.writeFailed = true;
+            reports.Warning(kWarnCantCreate, state.outputName, true);
         }
     }
-    DropStream(output);
-    DropStream(input);
-    delete[] eaBlock;
+    output.reset();
+    input.reset();
+}
 
-    if (s.writeFailed) {
-        // The member's data did not all reach its file, which is gone (the
-        // old file it was to replace stays): the entry is not counted.
-        s.archive->av.AfterDecoding(e);
-        return 0;
-    }
-    s.archive->av.AfterDecoding(e);
-    if (failed) return 0;
-
+// The end of the progress line: the CRC check's verdict.
+void ZipExtract::ShowVerdict(const ZipEntry* e) {
     if (~runningCrc != e->Crc()) {
-        s.archive->av.CrcFailed(e, ~runningCrc);
-        Warning(kWarnCrc, "", false);
+        archive->av.CrcFailed(e, ~runningCrc);
+        reports.Warning(kWarnCrc, "", false);
         ConNewLine();
-    } else {
-        if (gOptions.runMode == kModeTest) ConPutSealed(kSealTestPassed);
-        s.archive->av.Passed(e);
-        ++entriesDone;
-        ConNewLine();
+        return;
     }
-    return 0;
+    if (settings.runMode == kModeTest) ConPutSealed(kSealTestPassed);
+    if (IsAvMarked(e)) ConPutSealed(kSealAvMark);
+    ++entriesDone;
+    ConNewLine();
 }
 
 uint32_t ZipExtract::ReadInput(uint8_t* buffer, uint32_t count) {
-    ExtractState& s = gExtract;
+    ExtractState& s = state;
     if (count > s.inputLeft) {
         if (s.inputLeft == 0) return 0;
         count = s.inputLeft;
@@ -313,38 +332,38 @@ uint32_t ZipExtract::ReadInput(uint8_t* buffer, uint32_t count) {
         if (input != nullptr) {
             if (input->Read(buffer, count, &got) != 0) got = 0;
         } else {
-            got = ReadArchive(*s.archive, buffer, count);
+            got = ReadArchive(*archive, buffer, count);
         }
         if (got > count) got = count;
         s.inputLeft -= got;
     }
-    if (s.decrypting && got > 0) keys.DecryptBuffer(buffer, got);
+    if (s.decrypting && got > 0) cipher.DecryptBuffer(buffer, got);
     return got;
 }
 
 uint32_t ZipExtract::WriteOutput(const uint8_t* buffer, uint32_t count) {
-    ExtractState& s = gExtract;
+    ExtractState& s = state;
     if (count > s.expectedSize - s.bytesWritten) count = s.expectedSize - s.bytesWritten;
     if (output != nullptr) {
         if (output->IsOpen()) {
             // A file: written with the platform call itself, which tells a full
             // disk (success with fewer bytes) from any other failure.
-            StreamFile* file = static_cast<StreamFile*>(output);
+            StreamFile* file = static_cast<StreamFile*>(output.get());
             uint32_t actual = 0;
             uint32_t rc = Os().Write(file->handle, buffer, count, &actual);
             file->position += actual;
             // Either way the unfinished file goes; a file it was to replace
             // stays as it was.
             if (rc == 0 && actual < count) {
-                if (ExtractMode()) Os().DiscardOutput(file->handle);
-                DropStream(output);
+                if (ExtractMode(*this)) Os().DiscardOutput(file->handle);
+                output.reset();
                 FatalError(kErrDiskFull, s.outputName);
             }
             if (rc != 0) {
-                if (ExtractMode()) Os().DiscardOutput(file->handle);
-                DropStream(output);
+                if (ExtractMode(*this)) Os().DiscardOutput(file->handle);
+                output.reset();
                 s.writeFailed = true;
-                Warning(kWarnCantCreate, s.outputName, true);
+                reports.Warning(kWarnCantCreate, s.outputName, true);
             }
         } else {
             // A memory block (extended attributes): sized to the expected
@@ -352,7 +371,7 @@ uint32_t ZipExtract::WriteOutput(const uint8_t* buffer, uint32_t count) {
             uint32_t actual = 0;
             output->Write(buffer, count, &actual);
         }
-    } else if (gOptions.runMode == kModeConsole) {
+    } else if (settings.runMode == kModeConsole) {
         ConPut(reinterpret_cast<const char*>(buffer), count);
     }
     s.bytesWritten += count;
@@ -377,11 +396,11 @@ constexpr uint32_t kMapWriteBuffers = 4;
 // rest, so a member that runs past the end of the file, a file that cannot
 // be mapped and every other case end on the ordinary read path.
 uint32_t CopyStoredMapped(ZipExtract& x, uint32_t left) {
-    ExtractState& s = gExtract;
-    if (left < kMapThreshold || s.decrypting || x.input != nullptr || s.archive == nullptr) {
+    ExtractState& s = x.state;
+    if (left < kMapThreshold || s.decrypting || x.input != nullptr || x.archive == nullptr) {
         return 0;
     }
-    VxZipFile& zf = *s.archive;
+    VxZipFile& zf = *x.archive;
     if (zf.split || zf.stream == nullptr || !zf.stream->IsOpen()) return 0;
     uint32_t handle = zf.stream->handle;
     uint64_t at = 0;  // where the next read would start
@@ -391,7 +410,7 @@ uint32_t CopyStoredMapped(ZipExtract& x, uint32_t left) {
     // between the write and the CRC are faster than whole views.
     uint32_t piece = x.inputBufferSize;
     uint32_t viewSize = piece * kMapViewBuffers;
-    if (gOptions.runMode != kModeConsole) piece = kMapWriteBuffers * piece;
+    if (x.settings.runMode != kModeConsole) piece = kMapWriteBuffers * piece;
 
     uint32_t copied = 0;
     while (left > 0) {
@@ -419,9 +438,9 @@ uint32_t CopyStoredMapped(ZipExtract& x, uint32_t left) {
 }  // namespace
 
 int ZipExtract::CopyStored() {
-    ExtractState& s = gExtract;
+    ExtractState& s = state;
     if (s.inputLeft != s.expectedSize) {
-        Warning(kWarnSize, "", true);
+        reports.Warning(kWarnSize, "", true);
         uint32_t smaller = s.inputLeft < s.expectedSize ? s.inputLeft : s.expectedSize;
         s.inputLeft = smaller;
         s.expectedSize = smaller;
@@ -429,46 +448,48 @@ int ZipExtract::CopyStored() {
     uint32_t left = s.expectedSize;
     left -= CopyStoredMapped(*this, left);
     // Stored data move through the input buffer, which the decoder does not
-    // use during a copy: pieces six times the work area's size take a sixth
-    // of the reads and writes.
+    // use during a copy: large pieces take few reads and writes.
     while (left > 0) {
         uint32_t chunk = left < inputBufferSize ? left : inputBufferSize;
-        uint32_t got = ReadInput(inputBuffer, chunk);
+        uint32_t got = ReadInput(inputBuffer.get(), chunk);
         if (got == 0) break;
-        WriteOutput(inputBuffer, got);
+        WriteOutput(inputBuffer.get(), got);
         left -= got;
     }
     return 0;
 }
 
-void CopyEntryName(char* out, const char* name, uint32_t length) {
-    if (length > kMaxPath) length = kMaxPath;
-    std::memcpy(out, name, length);
-    out[length] = '\0';
-    for (uint32_t i = 0; i < length; ++i) {
-        if (out[i] == '\\') out[i] = '/';
-    }
-}
-
-void ToForwardSlashes(char* text) {
-    for (; *text != '\0'; ++text) {
-        if (*text == '\\') *text = '/';
-    }
-}
-
-void InflateSetup(ZipExtract* x) {
+void ZipExtract::BindDecoder() {
     InflateIo io{};
-    io.input = x->inputBuffer;
-    io.inputCapacity = x->inputBufferSize;
-    io.window = x->window;
+    io.input = inputBuffer.get();
+    io.inputCapacity = inputBufferSize;
+    io.window = window.get();
     io.read = InflateRead;
     io.write = InflateWrite;
-    io.context = x;
+    io.context = this;
     io.windowCapacity = kWindowSize + kWindowSlack;
-    x->inflater.Setup(io);
+    inflater.Setup(io);
 }
 
-void WipeExtractSecrets() {
-    SecureZero(gExtract.password, sizeof gExtract.password);
-    gExtract.havePassword = false;
+// The block is never encrypted. The decoder's result is not needed: the
+// caller's CRC check of the block decides.
+bool ZipExtract::InflateInto(const uint8_t* packed, uint32_t n, uint8_t* block, uint32_t size) {
+    ExtractState& s = state;
+    std::unique_ptr<VxStream> in(new (std::nothrow) StreamBuf(const_cast<uint8_t*>(packed), n));
+    std::unique_ptr<VxStream> out(new (std::nothrow) StreamBuf(block, size));
+    if (in == nullptr || out == nullptr) return false;
+    const bool savedDecrypting = s.decrypting;
+    s.decrypting = false;
+    s.inputLeft = n;
+    s.expectedSize = size;
+    s.bytesWritten = 0;
+    // The member's own streams stand aside while the block is inflated.
+    input.swap(in);
+    output.swap(out);
+    BindDecoder();
+    inflater.Inflate(true);
+    input.swap(in);
+    output.swap(out);
+    s.decrypting = savedDecrypting;
+    return true;
 }

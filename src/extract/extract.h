@@ -5,104 +5,135 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "archive/zipfile.h"
 #include "codec/crypt.h"
 #include "codec/inflate.h"
 #include "codec/stream.h"
+#include "console/path.h"
+#include "extract/eas.h"
+#include "extract/shortname.h"
+#include "extract/target.h"
+
+class Input;
+class Reports;
+class ZipOptions;
+struct SpecLists;
 
 // The engine's buffers are the decoder's.
 constexpr uint32_t kInputBufferSize = kInflateInputSize;
 constexpr uint32_t kWindowSize = kInflateWindowSize;
-constexpr uint32_t kWorkBufferSize = 10240;  // not used by the decoder
+
+// What an extraction takes from the run that makes it: the settings (read
+// only), the include and exclude lists, the keyboard its questions go to and
+// the reports its warnings go to.
+struct ExtractContext {
+    const ZipOptions& settings;
+    const SpecLists& specs;
+    Input& keys;
+    Reports& reports;
+};
 
 // A directory whose attributes wait for the end of the archive: a mode that
 // takes away write or search permission would keep the members below it from
 // being written.
 struct PendingDirectory {
-    char name[260];       // below the target directory
+    char name[kPathSize];  // below the target directory
     uint32_t attributes;
 };
 
-class ZipExtract {
+// The state of an extraction: the entry at hand, where its output goes, and
+// what the user answered (the overwrite policy and the password).
+struct ExtractState {
+    char nameBuffer[kPathSize] = {};
+    char pathBuffer[kPathSize] = {};
+    char messageBuffer[kPathSize] = {};
+    char* outputName = nullptr;   // into nameBuffer or pathBuffer
+    bool directoryEntry = false;
+    bool abortRequested = false;
+    bool decrypting = false;
+    uint32_t inputLeft = 0;
+    uint32_t expectedSize = 0;
+    uint32_t bytesWritten = 0;
+    // The OVERWRITE setting as the user's answers leave it: All and neVer
+    // hold for the rest of the archive.
+    uint32_t overwrite = 0;
+    char password[100] = {};      // the typed password (the PASSWORD text is used in place)
+    bool havePassword = false;
+    bool writeFailed = false;     // a write failed for this entry
+    bool volumeLabel = false;     // OpenOutput took the entry as a volume label
+    // The output path lies below a directory that is held open: the target
+    // directory, or for a file given a new name at the overwrite question, the
+    // directory that name holds. Below that directory nothing leaves it.
+    bool baseIsTarget = true;     // the output path lies below the target directory
+    uint32_t baseHandle = 0;      // otherwise the directory it lies below (0: not open)
+    uint32_t baseLength = 0;      // pathBuffer's first baseLength characters name it
+};
+
+class ZipExtract : public EaInflater {
 public:
-    ZipExtract(VxZipFile* archive, const char* targetDir);
-    ~ZipExtract();
+    // archive may be null for an extraction that reads no member (tests);
+    // targetDir is where the output goes ("" the current directory).
+    ZipExtract(const ExtractContext& context, VxZipFile* archive, const char* targetDir);
+    // Closes what is open and wipes the password and the keys.
+    ~ZipExtract() override;
     ZipExtract(const ZipExtract&) = delete;
     ZipExtract& operator=(const ZipExtract&) = delete;
 
+    // Extracts, tests, prints or shows the selected entries; answers the
+    // count done.
+    int ExtractArchive();
     // 0 to go on with the next entry, non-zero to stop the archive.
     int ExtractEntry(const ZipEntry* e);
     uint32_t ReadInput(uint8_t* buffer, uint32_t count);
     uint32_t WriteOutput(const uint8_t* buffer, uint32_t count);
     int CopyStored();
-    bool OpenOutput(const ZipEntry* e, uint8_t* eaBlock);
+    bool OpenOutput(const ZipEntry* e, const EaBlock& ea);
     bool OpenPrintDestination();
     // Gives the directories made or reused for directory entries their
     // attributes, the deepest first.
     void FinishDirectories();
+    // The directory at the output path, opened for its attributes and EAs, or 0.
+    uint32_t OpenOutputDirectory();
+    // Attaches the EAs, if any, to the directory at the output path.
+    void WriteDirectoryEas(const EaBlock& ea);
+    // Closes the directories the output side holds open.
+    void CloseOutputDirectories();
+    // Inflates an EA list through this extraction's decoder, borrowing its
+    // streams and counters.
+    bool InflateInto(const uint8_t* packed, uint32_t n, uint8_t* block, uint32_t size) override;
+    // Binds the decoder to this extraction's buffers and I/O.
+    void BindDecoder();
 
+    const ZipOptions& settings;
+    const SpecLists& specs;
+    Input& keys;
+    Reports& reports;
+    VxZipFile* archive;
+    ExtractState state;
+    TargetDirectory target;
+    ShortNameCache shortNames;
     uint32_t runningCrc = 0xFFFFFFFF;
     int32_t entriesDone = 0;
-    uint8_t* inputBuffer = nullptr;
-    uint8_t* window = nullptr;
-    uint8_t* workBuffer = nullptr;
+    std::unique_ptr<uint8_t[]> inputBuffer;
+    std::unique_ptr<uint8_t[]> window;
+    // The keys of the member being decrypted, and the decoder.
+    ZipKeys cipher;
+    Inflater inflater;
     uint32_t inputBufferSize = kInputBufferSize;
     uint32_t windowSize = kWindowSize;
-    uint32_t workBufferSize = kWorkBufferSize;
-    VxStream* output = nullptr;
-    VxStream* input = nullptr;
+    std::unique_ptr<VxStream> output;  // the entry's file or print destination, or a memory block
+    std::unique_ptr<VxStream> input;   // null: members are read from the archive
     std::vector<PendingDirectory> pendingDirectories;
-    // The keys of the member being decrypted, and the decoder.
-    ZipKeys keys;
-    Inflater inflater;
-};
 
-// The per-run extraction state shared by the engine, the output side, the
-// decoder and the extended-attribute reader.
-struct ExtractState {
-    char targetDir[260];
-    VxZipFile* archive;
-    char nameBuffer[260];
-    char pathBuffer[260];
-    char messageBuffer[260];
-    char* outputName;        // into nameBuffer or pathBuffer
-    bool directoryEntry;
-    bool abortRequested;
-    bool decrypting;
-    uint32_t inputLeft;
-    uint32_t expectedSize;
-    uint32_t bytesWritten;
-    char password[100];      // the typed password (the PASSWORD text is used in place)
-    bool havePassword;
-    bool writeFailed;        // a write failed for this entry
-    bool volumeLabel;        // OpenOutput took the entry as a volume label
-    uint32_t eaSize;         // length of the entry's extended-attribute block
-    // The output path lies below a directory that is held open: the target
-    // directory, or for a file given a new name at the overwrite question, the
-    // directory that name holds. Below that directory nothing leaves it.
-    uint32_t targetHandle;   // the target directory (0: not open)
-    char openedTarget[260];  // the target directory text it was opened for
-    bool baseIsTarget;       // the output path lies below the target directory
-    uint32_t baseHandle;     // otherwise the directory it lies below (0: not open)
-    uint32_t baseLength;     // pathBuffer's first baseLength characters name it
+private:
+    // The steps of ExtractEntry.
+    void BeginEntry(const ZipEntry* e);
+    bool VersionSupported(const ZipEntry* e);
+    bool PrepareInput(const ZipEntry* e);
+    bool DecodeMember(const ZipEntry* e);
+    void CompleteOutput(const ZipEntry* e, const EaBlock& ea);
+    void ShowVerdict(const ZipEntry* e);
 };
-extern ExtractState gExtract;
-
-// Extracts, tests, prints or shows the selected entries; answers the count done.
-int ExtractArchive(VxZipFile& zf);
-// Copies at most 259 bytes of a stored name, terminates, '\' -> '/'.
-void CopyEntryName(char* out, const char* name, uint32_t length);
-void ToForwardSlashes(char* text);
-// The target directory, opened as named when first needed; 0 while it cannot
-// be opened (it may not exist yet).
-uint32_t TargetHandle();
-// The directory at the output path, opened for its attributes and EAs, or 0.
-uint32_t OpenOutputDirectory();
-// Closes the directories the output side holds open.
-void CloseOutputDirectories();
-// Binds the decoder to this extraction object's buffers and I/O.
-void InflateSetup(ZipExtract* x);
-// Wipes the password (end of run).
-void WipeExtractSecrets();

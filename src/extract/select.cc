@@ -5,7 +5,8 @@
 
 #include <cstring>
 
-#include "extract/extract.h"
+#include "extract/names.h"
+#include "extract/target.h"
 #include "options/options.h"
 #include "platform/platform.h"
 
@@ -61,47 +62,47 @@ bool MatchSpec(const char* pattern, const char* name) {
     }
 }
 
-bool MatchesFileLists(const VxInFile& lists, const char* name, uint32_t length) {
-    char copy[260];
+bool MatchesFileLists(const SpecLists& lists, const char* name, uint32_t length) {
+    char copy[kPathSize];
     CopyEntryName(copy, name, length);
-    if (lists.exclude != nullptr && AnyMatches(lists.exclude, copy)) return false;
-    if (lists.include == nullptr) return true;
-    return AnyMatches(lists.include, copy);
+    if (lists.exclude.first() != nullptr && AnyMatches(lists.exclude.first(), copy)) return false;
+    if (lists.include.first() == nullptr) return true;
+    return AnyMatches(lists.include.first(), copy);
 }
 
-bool SelectEntry(VxZipFile& zf, const ZipEntry* e) {
-    if (!MatchesFileLists(zf.lists, e->Name(), e->NameLength())) return false;
+bool SelectEntry(const ZipOptions& settings, const SpecLists& lists, const ZipEntry* e) {
+    if (!MatchesFileLists(lists, e->Name(), e->NameLength())) return false;
     // Unsigned compares of whole date-times (date in the high half); the
     // filter dates carry time 0, so AFTER keeps its whole day and BEFORE keeps
     // only midnight of its day.
     const uint32_t stamp = e->DateTime();
-    if ((gOptions.dateFilter & kFilterAfter) && stamp < gOptions.afterDate) return false;
-    if ((gOptions.dateFilter & kFilterBefore) && stamp > gOptions.beforeDate) return false;
+    if ((settings.dateFilter & kFilterAfter) && stamp < settings.afterDate) return false;
+    if ((settings.dateFilter & kFilterBefore) && stamp > settings.beforeDate) return false;
     return true;
 }
 
-bool CheckExistingFile(VxZipFile&, const ZipEntry* e) {
+bool CheckExistingFile(const ZipOptions& settings, TargetDirectory& target, const ZipEntry* e) {
     bool selected = true;
-    const uint32_t selection = gOptions.extractSelection;
-    const uint32_t mode = gOptions.runMode;
+    const uint32_t selection = settings.extractSelection;
+    const uint32_t mode = settings.runMode;
     if ((selection == kSelectFreshen || selection == kSelectUpdate) &&
         (mode == kModeExtract || mode == kModeTest)) {
         // The stored name as it stands: neither the short-name conversion nor
         // the DIRECTORIES setting applies to the file looked for.
         const uint32_t n = e->NameLength();
-        const size_t dirLength = std::strlen(gExtract.targetDir);
-        char path[260];
+        const size_t dirLength = std::strlen(target.path());
+        char path[kPathSize];
         if (dirLength + n > sizeof path - 1) {
             selected = false;  // the path and its terminator would not fit
         } else {
-            std::memcpy(path, gExtract.targetDir, dirLength);
+            std::memcpy(path, target.path(), dirLength);
             std::memcpy(path + dirLength, e->Name(), n);
             path[dirLength + n] = '\0';
             ToForwardSlashes(path);
             // The name is looked up as it is: '*' and '?' in it are
             // characters, not patterns.
             FindData found{};
-            if (Os().QueryBeneath(TargetHandle(), path + dirLength, &found) == 0) {
+            if (Os().QueryBeneath(target.Handle(), path + dirLength, &found) == 0) {
                 // Found: a file at least as new as the entry keeps its place.
                 if (found.written >= e->DateTime()) selected = false;
             } else if (selection == kSelectFreshen) {
@@ -109,7 +110,7 @@ bool CheckExistingFile(VxZipFile&, const ZipEntry* e) {
             }
         }
     }
-    if (!gOptions.directories) {
+    if (!settings.directories) {
         const uint32_t n = e->NameLength();
         const char last = n != 0 ? e->Name()[n - 1] : '\0';
         if (last == '/' || last == '\\') selected = false;

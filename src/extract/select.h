@@ -3,10 +3,17 @@
 
 #include <cstdint>
 
-#include "archive/zipfile.h"
+#include "archive/zipentry.h"
+#include "options/specs.h"
 
-bool SelectEntry(VxZipFile& zf, const ZipEntry* e);
-bool CheckExistingFile(VxZipFile& zf, const ZipEntry* e);
-bool MatchesFileLists(const VxInFile& lists, const char* name, uint32_t length);
+class TargetDirectory;
+class ZipOptions;
+
+// The include and exclude lists and the AFTER and BEFORE dates.
+bool SelectEntry(const ZipOptions& settings, const SpecLists& lists, const ZipEntry* e);
+// The FRESHEN and UPDATE test against the files in the target directory, and
+// directory entries without DIRECTORIES.
+bool CheckExistingFile(const ZipOptions& settings, TargetDirectory& target, const ZipEntry* e);
+bool MatchesFileLists(const SpecLists& lists, const char* name, uint32_t length);
 // One cursor each, no backtracking; letter case ignored.
 bool MatchSpec(const char* pattern, const char* name);

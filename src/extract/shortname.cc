@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr uint32_t kBuffer = 260;  // every buffer here, terminator included
 constexpr uint32_t kBaseKept = 8;
 constexpr uint32_t kExtensionKept = 4;  // the dot and three characters
 
@@ -20,8 +19,8 @@ bool IsRefused(char c) { return c != '\0' && std::strchr("[]:;=,", c) != nullptr
 // Converts one component (length bytes, no '/') and appends it to out at
 // *used, never past out's last byte.
 void AppendShortComponent(const char* component, uint32_t length, char* out, uint32_t* used) {
-    char part[kBuffer];
-    uint32_t n = length < kBuffer - 1 ? length : kBuffer - 1;
+    char part[kPathSize];
+    uint32_t n = length < kMaxPath ? length : kMaxPath;
     for (uint32_t i = 0; i < n; ++i) part[i] = component[i] == ' ' ? '_' : component[i];
 
     uint32_t firstDot = n;
@@ -37,7 +36,7 @@ void AppendShortComponent(const char* component, uint32_t length, char* out, uin
     for (uint32_t i = 0; i < firstDot && i < kBaseKept; ++i) shortPart[k++] = part[i];
     for (uint32_t i = lastDot; i < n && i < lastDot + kExtensionKept; ++i) shortPart[k++] = part[i];
 
-    for (uint32_t i = 0; i < k && *used < kBuffer - 1; ++i) {
+    for (uint32_t i = 0; i < k && *used < kMaxPath; ++i) {
         out[(*used)++] = IsRefused(shortPart[i]) ? '!' : shortPart[i];
     }
 }
@@ -54,7 +53,7 @@ void ToShortName(const char* name, char* out) {
         if (*p == '/' || *p == '\0') {
             AppendShortComponent(component, static_cast<uint32_t>(p - component), out, &used);
             if (*p == '\0') break;
-            if (used < kBuffer - 1) out[used++] = '/';
+            if (used < kMaxPath) out[used++] = '/';
             component = p + 1;
         }
     }
@@ -64,30 +63,25 @@ void ToShortName(const char* name, char* out) {
     }
 }
 
-void ShortNameIfFat(const char* destination, char* name) {
+void ShortNameCache::ShortNameIfFat(uint32_t nameType, const char* destination, char* name) {
     bool convert = false;
-    if (gOptions.nameType == kNameShort) {
+    if (nameType == kNameShort) {
         convert = true;
-    } else if (gOptions.nameType == kNameAuto) {
+    } else if (nameType == kNameAuto) {
         // Only a file system that calls itself exactly "FAT"; one that cannot
         // be queried keeps the long names.
-        // The destination is the same for every entry of a run; its file
-        // system is asked once per destination, not once per entry.
-        static char lastDestination[260];
-        static bool known = false;
-        static bool lastIsFat = false;
         const char* where = (destination != nullptr && destination[0] != '\0') ? destination : nullptr;
         const char* key = where != nullptr ? where : "";
-        if (!known || std::strncmp(lastDestination, key, sizeof lastDestination) != 0) {
+        if (!known_ || std::strncmp(lastDestination_, key, sizeof lastDestination_) != 0) {
             char system[32];
-            lastIsFat = Os().FileSystemName(where, system) == 0 && std::strcmp(system, "FAT") == 0;
-            std::snprintf(lastDestination, sizeof lastDestination, "%s", key);
-            known = std::strlen(key) < sizeof lastDestination;
+            lastIsFat_ = Os().FileSystemName(where, system) == 0 && std::strcmp(system, "FAT") == 0;
+            std::snprintf(lastDestination_, sizeof lastDestination_, "%s", key);
+            known_ = std::strlen(key) < sizeof lastDestination_;
         }
-        convert = lastIsFat;
+        convert = lastIsFat_;
     }
     if (!convert) return;
-    char shortName[kBuffer];
+    char shortName[kPathSize];
     ToShortName(name, shortName);
     std::memcpy(name, shortName, std::strlen(shortName) + 1);
 }

@@ -4,11 +4,9 @@
 
 #include <cstdlib>
 
-namespace {
+#include "options/options.h"
 
-// The position comparator needs to know whether disks are compared first;
-// qsort passes no context, and one sort runs at a time.
-bool gSpanned = false;
+namespace {
 
 const ZipEntry* Left(const void* a) { return *static_cast<const ZipEntry* const*>(a); }
 
@@ -79,13 +77,14 @@ int ByRatio(const void* a, const void* b) {
 int ByCrc(const void* a, const void* b) { return CompareUnsigned(Left(a)->Crc(), Left(b)->Crc()); }
 
 int ByPosition(const void* a, const void* b) {
-    const ZipEntry* l = Left(a);
-    const ZipEntry* r = Left(b);
-    if (gSpanned) {
-        const int d = static_cast<int>(l->DiskStart()) - static_cast<int>(r->DiskStart());
-        if (d != 0) return d;
-    }
-    return CompareUnsigned(l->LocalHeaderOffset(), r->LocalHeaderOffset());
+    return CompareUnsigned(Left(a)->LocalHeaderOffset(), Left(b)->LocalHeaderOffset());
+}
+
+// The position in an archive that spans disks: the disk first. (qsort passes
+// a comparator no context, so each way of comparing is a function of its own.)
+int ByDiskAndPosition(const void* a, const void* b) {
+    const int d = static_cast<int>(Left(a)->DiskStart()) - static_cast<int>(Left(b)->DiskStart());
+    return d != 0 ? d : ByPosition(a, b);
 }
 
 }  // namespace
@@ -113,16 +112,15 @@ void SortEntries(ZipEntry** table, uint32_t count, uint32_t key, bool spanned) {
         table[half + i] = t;
     }
 
-    int (*compare)(const void*, const void*) = ByPosition;
+    int (*compare)(const void*, const void*) = spanned ? ByDiskAndPosition : ByPosition;
     switch (key) {
-        case 2: compare = ByName; break;
-        case 3: compare = ByExtension; break;
-        case 4: compare = ByDate; break;
-        case 5: compare = BySize; break;
-        case 6: compare = ByRatio; break;
-        case 7: compare = ByCrc; break;
+        case kSortName: compare = ByName; break;
+        case kSortExtension: compare = ByExtension; break;
+        case kSortDate: compare = ByDate; break;
+        case kSortSize: compare = BySize; break;
+        case kSortRatio: compare = ByRatio; break;
+        case kSortCrc: compare = ByCrc; break;
         default: break;
     }
-    gSpanned = spanned;
     if (count > 1) std::qsort(table, count, sizeof *table, compare);
 }

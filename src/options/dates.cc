@@ -120,10 +120,6 @@ int ParseDateInOrder(const char* text, int32_t order, uint32_t* out) {
     return 0;
 }
 
-int ParseDate(const char* text, uint32_t* out) {
-    return ParseDateInOrder(text, gOptions.dateOrder, out);
-}
-
 char* FormatDateInOrder(uint32_t dateTime, int32_t order, char* out) {
     const int year = static_cast<int>(((dateTime >> 25) + 80) % 100);
     int month = static_cast<int>((dateTime >> 21) & 0x0F);
@@ -138,10 +134,6 @@ char* FormatDateInOrder(uint32_t dateTime, int32_t order, char* out) {
         std::snprintf(out, 9, "%02d/%02d/%02d", month, day, year);
     }
     return out;
-}
-
-char* FormatDate(uint32_t dateTime, char* out) {
-    return FormatDateInOrder(dateTime, gOptions.dateOrder, out);
 }
 
 uint32_t TodayDate() {
@@ -181,5 +173,3 @@ int SetCountryFor(ZipOptions& options, int32_t country) {
     options.dateOrder = order;
     return 0;
 }
-
-int SetCountry(int32_t country) { return SetCountryFor(gOptions, country); }

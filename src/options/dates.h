@@ -6,23 +6,20 @@
 
 #include <cstdint>
 
-// Parses the text in the date order of gOptions. 0 and *out set, or 5 when the
-// text is not a valid date (*out untouched).
-int ParseDate(const char* text, uint32_t* out);
-// Same, in the given date order.
+class ZipOptions;
+
+// Parses the text in the given date order. 0 and *out set, or 5 when the text
+// is not a valid date (*out untouched).
 int ParseDateInOrder(const char* text, int32_t order, uint32_t* out);
-// Writes "%02d/%02d/%02d" in the date order of gOptions into out (at least 9
+// Writes "%02d/%02d/%02d" in the given date order into out (at least 9
 // bytes); answers out. Month 0 or above 12 and day 0 show as 1.
-char* FormatDate(uint32_t dateTime, char* out);
 char* FormatDateInOrder(uint32_t dateTime, int32_t order, char* out);
 // Today's local date as a date-time with time 0.
 uint32_t TodayDate();
-// Sets the date order of gOptions for a country. 0 (ENVIRONMENT) reads the
-// user's locale and also stores its country as the LOCALE setting. Answers 0,
-// or 1 when nothing is known about the country (settings untouched).
-int SetCountry(int32_t country);
-// Same, for the given settings record.
-class ZipOptions;
+// Sets the date order of the settings for a country. 0 (ENVIRONMENT) reads
+// the user's locale and also stores its country as the LOCALE setting.
+// Answers 0, or 1 when nothing is known about the country (settings
+// untouched).
 int SetCountryFor(ZipOptions& options, int32_t country);
 // The date order the program keeps for a country code (not 0); 0 when the
 // country is not known.

@@ -1,5 +1,5 @@
 // options/options.cc: the settings record, its defaults and owned texts, the
-// run-mode predicates and the help display.
+// run-mode predicates and the help text.
 
 #include "options/options.h"
 
@@ -7,9 +7,6 @@
 #include <cstring>
 
 #include "codec/bytes.h"
-#include "console/console.h"
-
-ZipOptions gOptions;
 
 // The help text, one piece so that paging applies to all of it. The option
 // names start in column 1, the descriptions in column 13.
@@ -69,7 +66,7 @@ ZipOptions::ZipOptions() : passwordText(nullptr), volumeDrive(nullptr), printDev
 
 ZipOptions::~ZipOptions() { ReleaseTexts(); }
 
-char* ZipOptions::AttributeText(uint32_t maskBits, char* out) {
+char* AttributeText(uint32_t maskBits, char* out) {
     static const char* const kNames[3] = {"Read-Only", "Hidden", "System"};
     out[0] = '\0';
     for (uint32_t bit = 0; bit < 3; ++bit) {
@@ -119,10 +116,10 @@ void ZipOptions::SetDefaults() {
     listPrefix = '@';
 }
 
-bool NeedsArchive() { return gOptions.runMode != kModeHelp && gOptions.runMode != kModeVersion; }
+bool ZipOptions::NeedsArchive() const { return runMode != kModeHelp && runMode != kModeVersion; }
 
-bool ReadsArchive() {
-    switch (gOptions.runMode) {
+bool ZipOptions::ReadsArchive() const {
+    switch (runMode) {
         case kModeExtract:
         case kModeTest:
         case kModePrint:
@@ -131,9 +128,4 @@ bool ReadsArchive() {
         default:
             return false;
     }
-}
-
-void ShowHelp() {
-    ConSetPaging(true);
-    ConPutString(kHelpText);
 }

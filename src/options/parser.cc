@@ -15,8 +15,6 @@
 
 #include "codec/bytes.h"
 #include "console/messages.h"
-#include "console/sealed.h"
-#include "driver/args.h"
 #include "options/dates.h"
 #include "options/options.h"
 
@@ -37,12 +35,11 @@ const char* ValueOf(const char* text) {
 }
 
 // A copy the record owns: option texts from a list file live in a line buffer
-// that the next line overwrites.
+// that the next line overwrites. Null when there is no memory for it.
 char* CopyText(const char* text) {
     const size_t length = std::strlen(text);
     char* copy = static_cast<char*>(std::malloc(length + 1));
-    if (copy == nullptr) FatalError(kErrNoInputMemory, "");
-    std::memcpy(copy, text, length + 1);
+    if (copy != nullptr) std::memcpy(copy, text, length + 1);
     return copy;
 }
 
@@ -90,19 +87,21 @@ const SubOptionRow kMaskTable[] = {
     {"NONE", 7},      {"ALL", -8},       {nullptr, 0},
 };
 
-// Sort codes: the key in bits 0..2, 8 for descending order.
+// SORT: a key, ascending unless its keyword starts with '-'.
+constexpr int32_t Up(SortKey key) { return static_cast<int32_t>(key); }
+constexpr int32_t Down(SortKey key) { return static_cast<int32_t>(key | kSortDescending); }
 const SubOptionRow kSortTable[] = {
-    {"CRC", 7},        {"-CRC", 15},       {"+CRC", 7},
-    {"DATE", 4},       {"-DATE", 12},      {"+DATE", 4},
-    {"EXTENSION", 3},  {"-EXTENSION", 11}, {"+EXTENSION", 3},
-    {"NAME", 2},       {"-NAME", 10},      {"+NAME", 2},
-    {"NATURAL", 0},    {"-NATURAL", 8},    {"+NATURAL", 0},
-    {"NONE", 0},       {"-NONE", 8},       {"+NONE", 0},
-    {"RATIO", 6},      {"-RATIO", 14},     {"+RATIO", 6},
-    {"SIZE", 5},       {"-SIZE", 13},      {"+SIZE", 5},
+    {"CRC", Up(kSortCrc)},         {"-CRC", Down(kSortCrc)},        {"+CRC", Up(kSortCrc)},
+    {"DATE", Up(kSortDate)},       {"-DATE", Down(kSortDate)},      {"+DATE", Up(kSortDate)},
+    {"EXTENSION", Up(kSortExtension)}, {"-EXTENSION", Down(kSortExtension)},
+    {"+EXTENSION", Up(kSortExtension)},
+    {"NAME", Up(kSortName)},       {"-NAME", Down(kSortName)},      {"+NAME", Up(kSortName)},
+    {"NATURAL", Up(kSortNatural)}, {"-NATURAL", Down(kSortNatural)}, {"+NATURAL", Up(kSortNatural)},
+    {"NONE", Up(kSortNatural)},    {"-NONE", Down(kSortNatural)},   {"+NONE", Up(kSortNatural)},
+    {"RATIO", Up(kSortRatio)},     {"-RATIO", Down(kSortRatio)},    {"+RATIO", Up(kSortRatio)},
+    {"SIZE", Up(kSortSize)},       {"-SIZE", Down(kSortSize)},      {"+SIZE", Up(kSortSize)},
     {nullptr, 0},
 };
-constexpr uint32_t kSortByName = 2;
 
 // The LOCALE countries and their telephone country codes, 0 the user's own
 // environment.
@@ -127,93 +126,108 @@ const SubOptionRow kCountryTable[] = {
     {nullptr, 0},
 };
 
-// Matches the value of an option against a table; 1 when there is no value
-// or it fits no row.
-int MatchValue(const char* value, const SubOptionRow* table, int32_t* out) {
-    if (value == nullptr) return 1;
-    return MatchSubOption(value, table, out);
+// Matches a sub-option against a table: 0 and *out set when one row fits,
+// 5 (no value, or it fits no row) or 3 (several rows fit; the report then
+// shows the text from the sub-option on).
+int SubOption(OptionCall& call, const char* value, const SubOptionRow* table, int32_t* out) {
+    if (value == nullptr) return kErrBadSubOption;
+    const int match = MatchSubOption(value, table, out);
+    if (match == 0) return 0;
+    if (match == 1) return kErrBadSubOption;
+    call.shown = value;
+    return kErrAmbiguousSubOption;
+}
+
+// Keeps a copy of text in *field, in place of what it held. False when there
+// is no memory for the copy.
+bool ReplaceText(char** field, const char* text) {
+    std::free(*field);
+    *field = CopyText(text);
+    return *field != nullptr;
 }
 
 // ---- Handlers ------------------------------------------------------------------
 
-int DateOption(ZipOptions& o, const char* text, uint32_t filterBit, uint32_t* date) {
-    const char* value = ValueOf(text);
+int DateOption(OptionCall& call, uint32_t filterBit, uint32_t* date) {
+    ZipOptions& o = call.options;
+    const char* value = ValueOf(call.text);
     uint32_t parsed = 0;
     if (value == nullptr) {
         parsed = TodayDate();
     } else if (ParseDateInOrder(value, o.dateOrder, &parsed) != 0) {
-        return 5;
+        return kErrBadSubOption;
     }
     o.dateFilter |= filterBit;
     *date = parsed;
     return 0;
 }
 
-int OnAfter(ZipOptions& o, const char* text, uint16_t) {
-    return DateOption(o, text, kFilterAfter, &o.afterDate);
+int OnAfter(OptionCall& call) {
+    return DateOption(call, kFilterAfter, &call.options.afterDate);
 }
 
-int OnBefore(ZipOptions& o, const char* text, uint16_t) {
-    return DateOption(o, text, kFilterBefore, &o.beforeDate);
+int OnBefore(OptionCall& call) {
+    return DateOption(call, kFilterBefore, &call.options.beforeDate);
 }
 
 // CONSOLE, HELP and PRINT's run-mode part: the option id is the run mode.
-int OnRunMode(ZipOptions& o, const char*, uint16_t id) {
-    o.runMode = id;
+int OnRunMode(OptionCall& call) {
+    call.options.runMode = call.id;
     return 0;
 }
 
-int OnDirectories(ZipOptions& o, const char* text, uint16_t) {
-    o.directories = true;
+int OnDirectories(OptionCall& call) {
+    call.options.directories = true;
+    const char* value = ValueOf(call.text);
     int32_t unused = 0;
-    if (ValueOf(text) != nullptr && MatchValue(ValueOf(text), kNoValueTable, &unused) != 0) return 5;
-    return 0;
+    return value != nullptr ? SubOption(call, value, kNoValueTable, &unused) : 0;
 }
 
-// INCLUDE and EXCLUDE: the text is kept for the driver, and applied at once:
-// "@name" reads a list file, anything else is one specification.
-int SpecOption(ZipOptions& o, const char* text, bool exclude) {
-    const char* value = ValueOf(text);
+// INCLUDE and EXCLUDE: the text is kept for the driver, and handed on at once
+// to be applied (a list file read, or one specification added).
+int SpecOption(OptionCall& call, SpecKind kind) {
+    ZipOptions& o = call.options;
+    const char* value = ValueOf(call.text);
     if (value == nullptr) return 0;
     char* copy = CopyText(value);
-    (exclude ? o.excludeTexts : o.includeTexts).push_back(copy);
-    if (copy[0] == o.listPrefix) {
-        ReadListFile(copy + 1, exclude ? kListExclude : kListInclude);
-    } else if (exclude) {
-        AddExclude(copy);
-    } else {
-        AddInclude(copy);
-    }
+    if (copy == nullptr) return kErrNoInputMemory;
+    (kind == SpecKind::kExclude ? o.excludeTexts : o.includeTexts).push_back(copy);
+    call.listener.Specification(kind, copy);
     return 0;
 }
 
-int OnExclude(ZipOptions& o, const char* text, uint16_t) { return SpecOption(o, text, true); }
-int OnInclude(ZipOptions& o, const char* text, uint16_t) { return SpecOption(o, text, false); }
+int OnExclude(OptionCall& call) { return SpecOption(call, SpecKind::kExclude); }
+int OnInclude(OptionCall& call) { return SpecOption(call, SpecKind::kInclude); }
 
 // EXTRACT and TEST: the run mode, the selection, and a SORT given before.
-int OnExtractOrTest(ZipOptions& o, const char* text, uint16_t id) {
-    o.runMode = id;
-    const char* value = ValueOf(text);
+int OnExtractOrTest(OptionCall& call) {
+    ZipOptions& o = call.options;
+    o.runMode = call.id;
+    const char* value = ValueOf(call.text);
     if (value != nullptr) {
         int32_t selection = 0;
-        if (MatchSubOption(value, kSelectionTable, &selection) != 0) return 5;
+        if (int r = SubOption(call, value, kSelectionTable, &selection)) return r;
         o.extractSelection = static_cast<uint32_t>(selection);
     }
     if (o.sortGiven) o.sortSetting = o.sortValue;
     return 0;
 }
 
-int OnLocale(ZipOptions& o, const char* text, uint16_t) {
-    const char* value = ValueOf(text);
+int OnLocale(OptionCall& call) {
+    ZipOptions& o = call.options;
+    const char* value = ValueOf(call.text);
     int32_t country = 0;
-    if (value != nullptr && MatchSubOption(value, kCountryTable, &country) != 0) return 5;
+    if (value != nullptr) {
+        if (int r = SubOption(call, value, kCountryTable, &country)) return r;
+    }
     o.locale = country;
     if (SetCountryFor(o, country) != 0) o.dateOrder = kOrderMdy;
     return 0;
 }
 
-int OnMask(ZipOptions& o, const char* text, uint16_t) {
-    const char* value = ValueOf(text);
+int OnMask(OptionCall& call) {
+    ZipOptions& o = call.options;
+    const char* value = ValueOf(call.text);
     if (value == nullptr) {
         o.mask &= ~7u;  // read-only, hidden and system are removed
         return 0;
@@ -222,7 +236,7 @@ int OnMask(ZipOptions& o, const char* text, uint16_t) {
     // option with the ones before it already applied.
     for (const char* keyword = value;;) {
         int32_t v = 0;
-        if (MatchSubOption(keyword, kMaskTable, &v) != 0) return 5;
+        if (int r = SubOption(call, keyword, kMaskTable, &v)) return r;
         if (v >= 0) {
             o.mask |= static_cast<uint32_t>(v);
         } else {
@@ -251,77 +265,85 @@ int32_t ReadNumber(const char* p) {
     return static_cast<int32_t>(n);
 }
 
-int OnMore(ZipOptions& o, const char* text, uint16_t) {
+int OnMore(OptionCall& call) {
+    ZipOptions& o = call.options;
     o.more = true;
-    const char* value = ValueOf(text);
+    const char* value = ValueOf(call.text);
     if (value == nullptr) return 0;
     const int32_t lines = ReadNumber(value);
-    if (lines == 0) return 5;
+    if (lines == 0) return kErrBadSubOption;
     o.moreLines = lines;
     return 0;
 }
 
-int OnNameType(ZipOptions& o, const char* text, uint16_t) {
+int OnNameType(OptionCall& call) {
     int32_t v = static_cast<int32_t>(kNameShort);
-    const char* value = ValueOf(text);
-    if (value != nullptr && MatchSubOption(value, kNameTypeTable, &v) != 0) return 5;
-    o.nameType = static_cast<uint32_t>(v);
+    const char* value = ValueOf(call.text);
+    if (value != nullptr) {
+        if (int r = SubOption(call, value, kNameTypeTable, &v)) return r;
+    }
+    call.options.nameType = static_cast<uint32_t>(v);
     return 0;
 }
 
-int OnNoExtended(ZipOptions& o, const char*, uint16_t) {
-    o.extendedAttributes = false;
+int OnNoExtended(OptionCall& call) {
+    call.options.extendedAttributes = false;
     return 0;
 }
 
-int OnOverwrite(ZipOptions& o, const char* text, uint16_t) {
+int OnOverwrite(OptionCall& call) {
     int32_t v = static_cast<int32_t>(kOverwriteAll);
-    const char* value = ValueOf(text);
-    if (value != nullptr && MatchSubOption(value, kOverwriteTable, &v) != 0) return 5;
-    o.overwrite = static_cast<uint32_t>(v);
+    const char* value = ValueOf(call.text);
+    if (value != nullptr) {
+        if (int r = SubOption(call, value, kOverwriteTable, &v)) return r;
+    }
+    call.options.overwrite = static_cast<uint32_t>(v);
     return 0;
 }
 
 // The option text itself stays as it is; the command-line reader wipes the
 // password from the argument vector once the option has been applied.
-int OnPassword(ZipOptions& o, const char* text, uint16_t) {
+int OnPassword(OptionCall& call) {
+    ZipOptions& o = call.options;
     o.password = true;
     if (o.passwordText != nullptr) {
         SecureZero(o.passwordText, std::strlen(o.passwordText));
         std::free(o.passwordText);
         o.passwordText = nullptr;
     }
-    const char* value = ValueOf(text);
-    if (value != nullptr && value[0] != '\0') o.passwordText = CopyText(value);
-    return 0;
+    const char* value = ValueOf(call.text);
+    if (value == nullptr || value[0] == '\0') return 0;
+    o.passwordText = CopyText(value);
+    return o.passwordText != nullptr ? 0 : kErrNoInputMemory;
 }
 
 // A named device replaces the previous one; PRINT without one keeps it.
-int OnPrint(ZipOptions& o, const char* text, uint16_t id) {
-    o.runMode = id;
-    const char* value = ValueOf(text);
+int OnPrint(OptionCall& call) {
+    ZipOptions& o = call.options;
+    o.runMode = call.id;
+    const char* value = ValueOf(call.text);
     if (value != nullptr && value[0] != '\0') {
-        std::free(o.printDevice);
-        o.printDevice = CopyText(value);
+        if (!ReplaceText(&o.printDevice, value)) return kErrNoInputMemory;
     } else if (o.printDevice == nullptr) {
-        o.printDevice = CopyText("PRN");
+        if (!ReplaceText(&o.printDevice, "PRN")) return kErrNoInputMemory;
     }
     return 0;
 }
 
-int OnSilent(ZipOptions& o, const char*, uint16_t) {
-    o.silent = true;
+int OnSilent(OptionCall& call) {
+    call.options.silent = true;
     return 0;
 }
 
 // SORT takes effect now only in an EXTRACT or TEST run mode; EXTRACT or TEST
 // read later copy it in. After PRINT or CONSOLE it waits for one of those.
-int OnSort(ZipOptions& o, const char* text, uint16_t) {
-    o.sortValue = kSortByName;
-    const char* value = ValueOf(text);
+int OnSort(OptionCall& call) {
+    ZipOptions& o = call.options;
+    o.sortValue = kSortName;
+    const char* value = ValueOf(call.text);
     if (value != nullptr) {
         int32_t code = 0;
-        if (MatchSubOption(value, kSortTable, &code) != 0) return 5;
+        if (int r = SubOption(call, value, kSortTable, &code)) return r;
         o.sortValue = static_cast<uint32_t>(code);
     }
     o.sortGiven = true;
@@ -329,57 +351,55 @@ int OnSort(ZipOptions& o, const char* text, uint16_t) {
     return 0;
 }
 
-int OnVersion(ZipOptions& o, const char* text, uint16_t id) {
-    o.runMode = id;
+int OnVersion(OptionCall& call) {
+    call.options.runMode = call.id;
     int32_t unused = 0;
-    const char* value = ValueOf(text);
-    if (value != nullptr && MatchSubOption(value, kVersionTable, &unused) != 0) return 5;
-    return 0;
+    const char* value = ValueOf(call.text);
+    return value != nullptr ? SubOption(call, value, kVersionTable, &unused) : 0;
 }
 
-int OnVolume(ZipOptions& o, const char* text, uint16_t) {
+int OnVolume(OptionCall& call) {
+    ZipOptions& o = call.options;
     o.volume = true;
-    const char* value = ValueOf(text);
+    const char* value = ValueOf(call.text);
     if (value == nullptr) return 0;
     const char letter = value[0];
     const bool isLetter = (letter >= 'a' && letter <= 'z') || (letter >= 'A' && letter <= 'Z');
-    if (!isLetter || value[1] != '\0') return 5;
+    if (!isLetter || value[1] != '\0') return kErrBadSubOption;
     const char drive[4] = {letter, ':', '\\', '\0'};
-    std::free(o.volumeDrive);
-    o.volumeDrive = CopyText(drive);
-    return 0;
+    return ReplaceText(&o.volumeDrive, drive) ? 0 : kErrNoInputMemory;
 }
 
-int OnWarning(ZipOptions& o, const char*, uint16_t) {
-    o.warning = true;
+int OnWarning(OptionCall& call) {
+    call.options.warning = true;
     return 0;
 }
 
 }  // namespace
 
 const OptionRow kOptionTable[] = {
-    {"AFTER", 24, OnAfter},
-    {"BEFORE", 26, OnBefore},
-    {"CONSOLE", kModeConsole, OnRunMode},
-    {"DIRECTORIES", 29, OnDirectories},
-    {"EXCLUDE", 31, OnExclude},
-    {"EXTRACT", kModeExtract, OnExtractOrTest},
-    {"HELP", kModeHelp, OnRunMode},
-    {"INCLUDE", 38, OnInclude},
-    {"LOCALE", 41, OnLocale},
-    {"MASK", 42, OnMask},
-    {"MORE", 45, OnMore},
-    {"NAMETYPE", 48, OnNameType},
-    {"NOEXTENDED", 32, OnNoExtended},
-    {"OVERWRITE", 54, OnOverwrite},
+    {"AFTER", kOptionAfter, OnAfter},
+    {"BEFORE", kOptionBefore, OnBefore},
+    {"CONSOLE", kOptionConsole, OnRunMode},
+    {"DIRECTORIES", kOptionDirectories, OnDirectories},
+    {"EXCLUDE", kOptionExclude, OnExclude},
+    {"EXTRACT", kOptionExtract, OnExtractOrTest},
+    {"HELP", kOptionHelp, OnRunMode},
+    {"INCLUDE", kOptionInclude, OnInclude},
+    {"LOCALE", kOptionLocale, OnLocale},
+    {"MASK", kOptionMask, OnMask},
+    {"MORE", kOptionMore, OnMore},
+    {"NAMETYPE", kOptionNameType, OnNameType},
+    {"NOEXTENDED", kOptionNoExtended, OnNoExtended},
+    {"OVERWRITE", kOptionOverwrite, OnOverwrite},
     {"PASSWORD", kOptionPassword, OnPassword},
-    {"PRINT", kModePrint, OnPrint},
-    {"SILENT", 61, OnSilent},
-    {"SORT", 62, OnSort},
-    {"TEST", kModeTest, OnExtractOrTest},
-    {"VERSION", kModeVersion, OnVersion},
-    {"VOLUME", 70, OnVolume},
-    {"WARNING", 55, OnWarning},
+    {"PRINT", kOptionPrint, OnPrint},
+    {"SILENT", kOptionSilent, OnSilent},
+    {"SORT", kOptionSort, OnSort},
+    {"TEST", kOptionTest, OnExtractOrTest},
+    {"VERSION", kOptionVersion, OnVersion},
+    {"VOLUME", kOptionVolume, OnVolume},
+    {"WARNING", kOptionWarning, OnWarning},
     {nullptr, 0, nullptr},
 };
 
@@ -387,13 +407,18 @@ bool IsOptionPrefix(const ZipOptions& options, char c) {
     return c == options.optionPrefix1 || c == options.optionPrefix2;
 }
 
-int ParseOption(ZipOptions& options, const char* text) {
+int ParseOption(ZipOptions& options, const char* text, OptionListener& listener,
+                const char** shown) {
+    *shown = text;
     uint16_t id = 0;
     int row = 0;
     const int match = MatchOption(text, kOptionTable, &id, &row);
     if (match == 1) return kErrUnknownOption;
     if (match == 2) return kErrAmbiguousOption;
-    return kOptionTable[row].handler(options, text, id);
+    OptionCall call{options, text, id, listener, text};
+    const int result = kOptionTable[row].handler(call);
+    *shown = call.shown;
+    return result;
 }
 
 int MatchOption(const char* text, const OptionRow* table, uint16_t* id, int* row) {
@@ -459,10 +484,7 @@ int MatchSubOption(const char* text, const SubOptionRow* table, int32_t* value) 
     }
     if (text[i] != '\0' && text[i] != '=' && text[i] != ',') return 1;
     if (count == 0) return 1;
-    if (count >= 2) {
-        ShowBanner();
-        FatalError(kErrAmbiguousSubOption, text);
-    }
+    if (count >= 2) return 2;
     *value = found;
     return 0;
 }

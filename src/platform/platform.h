@@ -4,7 +4,8 @@
 //
 // Conventions kept by every operation:
 // - Paths are NUL-terminated 8-bit texts of at most 259 characters with '/'
-//   separators; the layer copies a path into a 260-byte buffer where it edits it.
+//   separators; the layer copies a path into a kPathSize buffer (platform_state.h)
+//   where it edits it.
 // - Results are 0 for success and 1 for failure, unless stated otherwise.
 //   Operations that hand out a handle answer the handle, or 0 on failure.
 // - Date-times are 32-bit values in the ZIP layout: the DOS date word in the
@@ -71,7 +72,7 @@ struct FindData {
     uint32_t accessed;    // date-time
     uint32_t written;     // date-time of the last write
     uint64_t size;        // bytes
-    char name[260];       // the entry's name only, no directory part
+    char name[kPathSize];       // the entry's name only, no directory part
 };
 
 // A directory search held as an object. Destroying it ends a search that is

@@ -5,6 +5,10 @@
 
 #include <cstdint>
 
+// The size of a buffer that holds a path: 259 characters and the NUL. Every
+// layer sizes its path and name buffers by it.
+constexpr uint32_t kPathSize = 260;
+
 namespace posix {
 
 // The file or directory the layer made last, as long as nothing may have
@@ -17,7 +21,7 @@ struct FreshRecord {
     bool valid = false;
     bool modeKnown = false;
     uint32_t mode = 0;  // type and permission bits, when known
-    char path[260] = {};
+    char path[kPathSize] = {};
 };
 
 // An open directory search; a find handle is its slot index + 1, so 0 never
@@ -25,8 +29,8 @@ struct FreshRecord {
 struct SearchSlot {
     bool used = false;
     void* dir = nullptr;    // the open directory (DIR*); null for a one-shot lookup
-    char folder[260] = {};  // the searched directory, ending in '/'
-    char pattern[260] = {};
+    char folder[kPathSize] = {};  // the searched directory, ending in '/'
+    char pattern[kPathSize] = {};
 };
 constexpr uint32_t kSearchSlots = 16;
 

@@ -138,7 +138,7 @@ bool IsFresh(const FreshRecord& fresh, const char* path) {
 }  // namespace posix
 
 uint32_t Platform::QueryAttributes(const char* path, uint32_t* attributes) {
-    char p[260];
+    char p[kPathSize];
     if (!posix::CopyPath(p, path)) return Fail(ENAMETOOLONG);
     posix::FileInfo info;
     if (!posix::StatPath(p, true, &info)) return Fail(errno);
@@ -147,7 +147,7 @@ uint32_t Platform::QueryAttributes(const char* path, uint32_t* attributes) {
 }
 
 uint32_t Platform::SetAttributes(const char* path, uint32_t attributes) {
-    char p[260];
+    char p[kPathSize];
     if (!posix::CopyPath(p, path)) return Fail(ENAMETOOLONG);
     posix::StripOneSlash(p);
     bool fresh = posix::IsFresh(fresh_, p);
@@ -212,7 +212,7 @@ uint32_t Platform::SetHandleAttributes(uint32_t handle, uint32_t attributes) {
 
 uint32_t Platform::SetEa(const char* path, const char* name, const uint8_t* value,
                          uint32_t size) {
-    char p[260];
+    char p[kPathSize];
     char full[5 + 256];
     if (!posix::CopyPath(p, path)) return kEaFailed;
     if (!UserAttributeName(name, full)) return kEaRefused;

@@ -33,7 +33,7 @@ struct OutputSlot {
     bool dirOwned = false;
     bool pending = false;     // neither committed nor discarded
     bool beside = false;      // made under the temporary name
-    char name[260] = {};      // the last component
+    char name[kPathSize] = {};      // the last component
     char temp[40] = {};       // the temporary name beside it
 };
 constexpr int kOutputSlots = 8;
@@ -165,7 +165,7 @@ struct Parent {
     int fd = -1;
     bool owned = false;
     const char* leaf = ".";
-    char copy[260] = {};
+    char copy[kPathSize] = {};
     Parent() = default;
     Parent(const Parent&) = delete;
     Parent& operator=(const Parent&) = delete;

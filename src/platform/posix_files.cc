@@ -15,7 +15,7 @@
 uint32_t Platform::Open(const char* name, uint32_t access, uint32_t sharing, uint32_t action,
                         uint32_t attributes) {
     (void)sharing;  // POSIX does not enforce sharing modes
-    char path[260];
+    char path[kPathSize];
     if (!posix::CopyPath(path, name)) return 0;
     int flags = O_CLOEXEC | O_NOCTTY;
     switch (access) {
@@ -266,7 +266,7 @@ uint32_t Platform::Unmap(const uint8_t* view, uint32_t count) {
 }
 
 uint32_t Platform::Delete(const char* path) {
-    char p[260];
+    char p[kPathSize];
     if (!posix::CopyPath(p, path)) return Fail(ENAMETOOLONG);
     if (posix::IsFresh(fresh_, p)) posix::ForgetFresh(fresh_);
     if (unlink(p) != 0) return Fail(errno);

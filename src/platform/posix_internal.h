@@ -20,8 +20,8 @@ int32_t ErrorCodeOf(int errnoValue);
 
 // ---- Paths (posix_paths.cc) ---------------------------------------------------
 
-// Copies text into a 260-byte work buffer; false when it does not fit.
-bool CopyPath(char (&out)[260], const char* text);
+// Copies text into a kPathSize work buffer; false when it does not fit.
+bool CopyPath(char (&out)[kPathSize], const char* text);
 // Removes one trailing '/' (not from "/" itself).
 void StripOneSlash(char* path);
 // Makes an absolute, lexically clean path for `path` (null or empty: the

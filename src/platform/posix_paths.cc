@@ -12,7 +12,7 @@
 
 namespace posix {
 
-bool CopyPath(char (&out)[260], const char* text) {
+bool CopyPath(char (&out)[kPathSize], const char* text) {
     if (text == nullptr) return false;
     size_t n = std::strlen(text);
     if (n >= sizeof out) return false;

@@ -37,7 +37,7 @@ bool NextMatch(SearchSlot& s, const posix::FreshRecord& fresh, FindData* out) {
 }  // namespace
 
 uint32_t Platform::FindFirst(const char* path, FindData* out) {
-    char p[260];
+    char p[kPathSize];
     if (!posix::CopyPath(p, path)) return 0;
     size_t n = std::strlen(p);
     if (n > 0 && p[n - 1] == '/') {
@@ -106,7 +106,7 @@ uint32_t Platform::FindEnd(uint32_t findHandle) {
 }
 
 uint32_t Platform::CreateDir(const char* path) {
-    char p[260];
+    char p[kPathSize];
     if (!posix::CopyPath(p, path)) return Fail(ENAMETOOLONG);
     posix::StripOneSlash(p);
     if (mkdir(p, 0777) != 0) return Fail(errno);

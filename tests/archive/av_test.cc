@@ -4,17 +4,14 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "archive/av.h"
 #include "archive/av_record.h"
+#include "archive/reporter.h"
 #include "archive/zipentry.h"
-#include "console/console.h"
-#include "console/messages.h"
 
 namespace {
 
@@ -60,23 +57,25 @@ std::string Record(uint32_t sum, const char* maker, const char* further) {
     return std::string(r.begin(), r.end());
 }
 
-// Runs f with standard output going to a temporary file; answers what was written.
-template <typename F>
-std::string CaptureStdout(F f) {
-    std::fflush(stdout);
-    FILE* tmp = std::tmpfile();
-    const int saved = dup(1);
-    dup2(fileno(tmp), 1);
-    f();
-    ConFlush();
-    std::fflush(stdout);
-    dup2(saved, 1);
-    close(saved);
-    std::string out;
-    std::rewind(tmp);
-    for (int c; (c = std::fgetc(tmp)) != EOF;) out += static_cast<char>(c);
-    std::fclose(tmp);
-    return out;
+// Keeps what a verified record shows, laid out as the program shows it: the
+// code ends the line before the maker's text, the further text follows.
+struct ShownRecord : ArchiveReporter {
+    bool NeedDisk(int) override { return false; }
+    void MakerText(const char* code, const char* maker, uint32_t makerLength, const char* further,
+                   uint32_t furtherLength) override {
+        shown += std::string(code) + "\r\n" + std::string(maker, makerLength) + "\r\n" +
+                 std::string(further, furtherLength);
+    }
+    std::string shown;
+};
+
+// Verifies the tally; answers the warning it asks for (0 none) and keeps in
+// *shown what it shows.
+int Verify(ZipAV& av, std::string* shown = nullptr) {
+    ShownRecord reporter;
+    const int warning = av.Verify(&reporter);
+    if (shown != nullptr) *shown = reporter.shown;
+    return warning;
 }
 
 // The tally of the directory reader, then the hooks of an undamaged walk.
@@ -135,9 +134,8 @@ TEST(AvVerify, ValidRecordShowsCodeMakerAndFurtherText) {
         Tally t(specs);
         EXPECT_EQ(1u, t.av.recordCount);
         t.Walk();
-        gExitStatus = 0;
-        std::string out = CaptureStdout([&] { t.av.Verify(); });
-        EXPECT_EQ(0, gExitStatus);
+        std::string out;
+        EXPECT_EQ(0, Verify(t.av, &out));
         EXPECT_NE(std::string::npos, out.find(maker));
         EXPECT_NE(std::string::npos, out.find("Further text"));
         EXPECT_NE(std::string::npos, out.find("line two"));
@@ -148,8 +146,8 @@ TEST(AvVerify, ValidRecordShowsCodeMakerAndFurtherText) {
         std::vector<EntrySpec> other = {{.crc = 7, .internal = 2}};
         other[0].extra = Record(WriterSum(other), maker, nullptr);
         Tally t2(other);
-        std::string out2 = CaptureStdout([&] { t2.av.Verify(); });
-        EXPECT_EQ(0, gExitStatus);
+        std::string out2;
+        EXPECT_EQ(0, Verify(t2.av, &out2));
         EXPECT_EQ(code, CodeBefore(out2, maker));
     }
 }
@@ -191,9 +189,8 @@ TEST(AvVerify, FailuresAndSilence) {
         EXPECT_EQ(c.wantRecords, t.av.recordCount);
         t.Walk();
         if (c.crcFailure) t.av.CrcFailed(AsEntry(t.entries[0]), specs[0].crc ^ 0x00100000);
-        gExitStatus = 0;
-        std::string out = CaptureStdout([&] { t.av.Verify(); });
-        EXPECT_EQ(c.wantWarning ? 1 : 0, gExitStatus);
+        std::string out;
+        EXPECT_EQ(c.wantWarning, Verify(t.av, &out) != 0);
         const bool shown = !c.wantWarning && c.wantRecords == 1;
         EXPECT_EQ(shown, out.find("Maker") != std::string::npos);
     }
@@ -207,9 +204,7 @@ TEST(AvVerify, CrcFailureHookTracksTheRealCrc) {
     Tally t(specs);
     t.Walk();
     t.av.CrcFailed(AsEntry(t.entries[0]), 0x0BADF00D);  // data really had this CRC
-    gExitStatus = 0;
-    std::string out = CaptureStdout([&] { t.av.Verify(); });
-    EXPECT_EQ(0, gExitStatus);
+    EXPECT_EQ(0, Verify(t.av));
 }
 
 // Extra fields whose block sizes run past their end: the walk stops, the
@@ -236,9 +231,7 @@ TEST(AvTally, HostileExtraFields) {
         Tally t({{.crc = 1, .extra = c.extra}});
         EXPECT_EQ(1u, t.av.marked);
         EXPECT_EQ(c.wantRecords, t.av.recordCount);
-        gExitStatus = 0;
-        CaptureStdout([&] { t.av.Verify(); });  // 22 or 23, never a read outside
-        EXPECT_EQ(1, gExitStatus);
+        EXPECT_NE(0, Verify(t.av));  // 22 or 23, never a read outside
     }
 }
 
@@ -253,9 +246,7 @@ TEST(AvVerify, ShortAndUnterminatedRecords) {
         extra += std::string(size, 'M');
         Tally t({{.crc = 1, .extra = extra}});
         ASSERT_EQ(1u, t.av.recordCount);
-        gExitStatus = 0;
-        CaptureStdout([&] { t.av.Verify(); });
-        EXPECT_EQ(1, gExitStatus);
+        EXPECT_NE(0, Verify(t.av));
     }
 }
 
@@ -287,10 +278,6 @@ TEST(AvMark, OnlyCountedEntriesGetTheMark) {
         SCOPED_TRACE(std::to_string(c.internal) + "/" + std::to_string(c.madeBy));
         std::vector<uint8_t> e = MakeEntry({.internal = c.internal, .madeBy = c.madeBy});
         EXPECT_EQ(c.want, IsAvMarked(AsEntry(e)));
-        ZipAV av;
-        av.Clear();
-        std::string out = CaptureStdout([&] { av.Passed(AsEntry(e)); });
-        EXPECT_EQ(c.want ? 8u : 0u, out.size());
     }
 }
 
@@ -331,9 +318,7 @@ TEST(AvVerify, LargestRecordVerifies) {
     specs[0].extra = Record(WriterSum(specs), maker.c_str(), "0123456789");
     ASSERT_EQ(65535u, specs[0].extra.size());
     Tally t(specs);
-    gExitStatus = 0;
-    std::string out = CaptureStdout([&] { t.av.Verify(); });
-    EXPECT_EQ(0, gExitStatus);
+    EXPECT_EQ(0, Verify(t.av));
 }
 
 }  // namespace

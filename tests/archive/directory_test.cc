@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "archive/directory.h"
 #include "archive/zipfile.h"
 #include "damaged_archives.h"
 #include "support.h"

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "archive/directory.h"
 #include "archive/zipfile.h"
 #include "zip_builder.h"
 #include "support.h"

@@ -13,8 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "archive/directory.h"
+#include "archive/endrecord.h"
 #include "archive/zipfile.h"
 #include "console/input.h"
+#include "console/messages.h"
+#include "driver/run.h"
 #include "platform/sim.h"
 #include "support.h"
 #include "zip_builder.h"
@@ -101,15 +105,8 @@ std::string Label(int disk) { return "DISK0000" + std::to_string(disk); }
 
 class SplitTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        saved_ = gInput;
-        gInput = &input_;
-        ASSERT_EQ(0u, Sim().SetDrive((dir_ / "drive").c_str()));
-    }
-    void TearDown() override {
-        Sim().Reset();
-        gInput = saved_;
-    }
+    void SetUp() override { ASSERT_EQ(0u, Sim().SetDrive((dir_ / "drive").c_str())); }
+    void TearDown() override { Sim().Reset(); }
 
     // Disk n (from 1) holds piece n - 1 under each of names; labels[n - 1]
     // is its label (null: none). Disk 1 is put in the drive.
@@ -130,7 +127,9 @@ protected:
         Sim().SetKeys(keys.data(), static_cast<uint32_t>(keys.size()));
     }
 
+    // The disk prompts are the program's own: the run's reporter asks the keyboard.
     void Open(VxZipFile& zf, const char* name = "A.ZIP") {
+        zf.reporter = &reporter_;
         std::snprintf(zf.archiveSpec, sizeof zf.archiveSpec, "%s/%s", (dir_ / "drive").c_str(), name);
         ASSERT_EQ(1, OpenNextArchive(zf));
     }
@@ -144,8 +143,9 @@ protected:
     }
 
     testsupport::ScratchDir dir_;
-    CharModeInput input_;
-    Input* saved_ = nullptr;
+    Reports reports_;
+    CharModeInput input_{reports_};
+    RunReporter reporter_{input_};
 };
 
 std::string Pattern(size_t size, char seed) {
@@ -354,6 +354,7 @@ TEST_F(SplitTest, DiskNumberOfAnEndRecordOnAFixedDiskIsIgnored) {
     EXPECT_EXIT(
         {
             VxZipFile zf;
+            zf.reporter = &reporter_;
             std::snprintf(zf.archiveSpec, sizeof zf.archiveSpec, "%s", path.c_str());
             if (OpenNextArchive(zf) == 1) ReadDirectory(zf);
             std::exit(0);

@@ -17,7 +17,9 @@
 #include "console/messages.h"
 #include "console/seal_scheme.h"
 #include "console/sealed.h"
+#include "driver/screens.h"
 #include "options/options.h"
+#include "start_run.h"
 #include "support.h"
 
 // g++ 12 at -O3 reports false overlapping copies (-Wrestrict) inside
@@ -28,6 +30,10 @@
 #endif
 
 namespace {
+
+using consoletest::gKeys;
+using consoletest::gReports;
+using consoletest::StartRun;
 
 using testsupport::RunForked;
 using testsupport::RunOptions;
@@ -41,9 +47,7 @@ RunResult OnConsole(const std::function<void()>& body, const std::string& keys =
     options.mergeStderr = merge;
     options.timeoutMs = 10000;
     return RunForked([&] {
-        gOptions.SetDefaults();
-        gInput = new CharModeInput();
-        ConInit();
+        StartRun();
         body();
     }, options);
 }
@@ -130,7 +134,7 @@ TEST(Console, BytesWritten) {
          Rep('f', 80) + "gh\bH\r\n"},
         {"SILENT drops every standard-output byte",
          [] {
-             gOptions.silent = true;
+             ConSetSilent(true);
              ConPutLine("quiet");
              ConPutString("more");
              ConFlush();
@@ -138,26 +142,28 @@ TEST(Console, BytesWritten) {
          ""},
         {"run header, default settings",
          [] {
-             RunHeader("a.exe");
+             ShowArchiveHeader(ZipOptions(), "a.exe");
              ConFlush();
          },
          "\r\nExtracting" + Unsealed(kSealHeaderJoin) + "a.exe"},
         {"run header in TEST mode: no mask line, the other summaries",
          [] {
-             gOptions.runMode = kModeTest;
-             gOptions.mask = 0;
-             gOptions.extendedAttributes = false;
-             gOptions.password = true;
-             RunHeader("t.exe");
+             ZipOptions settings;
+             settings.runMode = kModeTest;
+             settings.mask = 0;
+             settings.extendedAttributes = false;
+             settings.password = true;
+             ShowArchiveHeader(settings, "t.exe");
              ConFlush();
          },
          "\x04 Excluding Extended Attributes\r\n\x04 Decrypting Encrypted files\r\n\r\nTesting" +
              Unsealed(kSealHeaderJoin) + "t.exe"},
         {"run header with a mask, in PRINT mode",
          [] {
-             gOptions.runMode = kModePrint;
-             gOptions.mask = ~1u;
-             RunHeader("p.exe");
+             ZipOptions settings;
+             settings.runMode = kModePrint;
+             settings.mask = ~1u;
+             ShowArchiveHeader(settings, "p.exe");
              ConFlush();
          },
          "\x04 Masking file attributes: Read-Only\r\n\r\nExtracting" +
@@ -189,7 +195,7 @@ TEST(Console, ErrorOutputFollowsPendingConsoleText) {
         ConPutString(" more");
         ErrPutLine("E2");
         ErrPrintf("%s%d", Rep('e', 600).c_str(), 3);
-        gOptions.silent = true;  // standard error is never suppressed
+        ConSetSilent(true);  // standard error is never suppressed
         ErrPut("E3");
     }, "", true);
     EXPECT_EQ("pendingE1 moreE2\r\n" + Rep('e', 511) + "E3", r.out);
@@ -216,8 +222,7 @@ TEST(Console, MorePaging) {
     for (const PagingCase& c : kCases) {
         SCOPED_TRACE(c.name);
         RunResult r = OnConsole([&] {
-            gOptions.moreLines = c.moreLines;
-            ConSetPaging(true);
+            ConSetPaging(true, c.moreLines);
             for (int i = 1; i <= c.lines; ++i) ConPutLine(("L" + std::to_string(i)).c_str());
         }, c.keys);
         std::string want;
@@ -238,8 +243,8 @@ TEST(Console, MorePaging) {
 TEST(Console, SilentPagingStillWaitsForKeys) {
     // No keys: the wait at the 24th line meets the end of input (Ctrl-C).
     RunResult r = OnConsole([] {
-        gOptions.silent = true;
-        ConSetPaging(true);
+        ConSetSilent(true);
+        ConSetPaging(true, 0);
         for (int i = 0; i < 30; ++i) ConPutLine("x");
     });
     EXPECT_EQ(255, r.exitCode);
@@ -250,9 +255,9 @@ TEST(Console, SilentPagingStillWaitsForKeys) {
 TEST(Console, PagingOffCountsNothing) {
     RunResult r = OnConsole([] {
         for (int i = 0; i < 30; ++i) ConPutLine("x");
-        ConSetPaging(true);  // lines before this were not counted
+        ConSetPaging(true, 0);  // lines before this were not counted
         for (int i = 0; i < 24; ++i) ConPutLine("y");
-        ConSetPaging(false);
+        ConSetPaging(false, 0);
         ConPutLine("z");
     }, " ");
     std::string want;

@@ -14,12 +14,11 @@
 
 #include "console/console.h"
 #include "console/input.h"
-#include "console/line_entry.h"
 #include "console/messages.h"
 #include "console/seal_scheme.h"
 #include "console/sealed.h"
-#include "options/options.h"
 #include "platform/platform.h"
+#include "start_run.h"
 #include "support.h"
 
 // g++ 12 at -O3 reports false overlapping copies (-Wrestrict) inside
@@ -31,6 +30,10 @@
 
 namespace {
 
+using consoletest::gKeys;
+using consoletest::gReports;
+using consoletest::StartRun;
+
 using testsupport::RunForked;
 using testsupport::RunOptions;
 using testsupport::RunResult;
@@ -40,9 +43,7 @@ RunResult RunChild(const std::function<void()>& body, const std::string& keys) {
     options.stdinBytes = keys;
     options.timeoutMs = 10000;
     return RunForked([&] {
-        gOptions.SetDefaults();
-        gInput = new CharModeInput();
-        ConInit();
+        StartRun();
         body();
         ConFlush();
         std::exit(0);
@@ -78,9 +79,9 @@ TEST(Input, OverwriteQuestions) {
     for (const QuestionCase& c : kCases) {
         SCOPED_TRACE(c.name);
         RunResult r = RunChild([&] {
-            int key = c.directory ? gInput->AskOverwriteDirectory("some/dir")
-                                  : gInput->AskOverwriteFile("f.txt");
-            ConPrintf("[%d %d]", key, gExitStatus);
+            int key = c.directory ? gKeys->AskOverwriteDirectory("some/dir")
+                                  : gKeys->AskOverwriteFile("f.txt");
+            ConPrintf("[%d %d]", key, gReports->ExitStatus());
         }, c.keys);
         EXPECT_EQ(0, r.exitCode);
         EXPECT_EQ("[" + std::to_string(c.answer) + " 1]", r.out);
@@ -95,8 +96,8 @@ TEST(Input, OverwriteQuestions) {
 
 TEST(Input, DirectoryQuestionPausesFirstWhenWarningIsOn) {
     RunResult r = RunChild([] {
-        gOptions.warning = true;
-        ConPrintf("[%d]", gInput->AskOverwriteDirectory("d"));
+        gReports->SetPause(true);
+        ConPrintf("[%d]", gKeys->AskOverwriteDirectory("d"));
     }, " y");
     EXPECT_EQ("\r\nPause - Press Space to continue, <C> to cancel pause or Esc to abort[121]",
               r.out);
@@ -104,7 +105,7 @@ TEST(Input, DirectoryQuestionPausesFirstWhenWarningIsOn) {
 
 TEST(Input, OverwriteQuestionKeepsALongNameInItsArea) {
     const std::string name(259, 'n');
-    RunResult r = RunChild([&] { gInput->AskOverwriteFile(name.c_str()); }, "n");
+    RunResult r = RunChild([&] { gKeys->AskOverwriteFile(name.c_str()); }, "n");
     EXPECT_EQ(0, r.exitCode);
     EXPECT_NE(std::string::npos, r.err.find(name + " already exists.\n\rOverwrite"));
     EXPECT_EQ('?', r.err[r.err.size() - 2]);  // the question is whole
@@ -112,7 +113,7 @@ TEST(Input, OverwriteQuestionKeepsALongNameInItsArea) {
 
 TEST(Input, CtrlCOrEndOfInputAtAKeyIsError255) {
     for (const std::string& keys : {std::string("\x03"), std::string()}) {
-        RunResult r = RunChild([] { gInput->GetKey(); }, keys);
+        RunResult r = RunChild([] { gKeys->GetKey(); }, keys);
         EXPECT_EQ(255, r.exitCode);
         EXPECT_EQ("\r\n\r\n\r\nVORDEX: (E255) User pressed control-c or control-break\r\n",
                   r.err);
@@ -139,7 +140,7 @@ TEST(Input, GetLine) {
         RunResult r = RunChild([&] {
             char area[260];
             std::memset(area, 'Z', sizeof area);
-            uint32_t n = gInput->GetLine("New filename? ", area, c.size);
+            uint32_t n = gKeys->GetLine("New filename? ", area, c.size);
             ConPrintf("[%u:%s]", n, area);
             ConPrintf("[%d]", Os().ReadKey());
         }, c.input);
@@ -150,7 +151,7 @@ TEST(Input, GetLine) {
     // End of input before anything was typed is Ctrl-C: the run ends with 255.
     RunResult closed = RunChild([] {
         char area[260];
-        gInput->GetLine("New filename? ", area, sizeof area);
+        gKeys->GetLine("New filename? ", area, sizeof area);
     }, "");
     EXPECT_EQ(255, closed.exitCode);
 }
@@ -200,12 +201,11 @@ TEST(Input, MaskedEntry) {
     for (const MaskCase& c : kCases) {
         SCOPED_TRACE(c.name);
         RunResult r = RunForked([&] {
-            gOptions.SetDefaults();
             ConInit();
             ScriptedKeys in(c.keys);
             char area[128];
             std::memset(area, 'Z', sizeof area);
-            ReadLineKeys(in, area, c.size, true);
+            ReadMaskedKeys(in, area, c.size);
             ConFlush();
             ErrPut(area);  // the test's own channel for what was stored
             std::exit(0);
@@ -219,7 +219,7 @@ TEST(Input, MaskedEntry) {
 TEST(Input, PasswordPrompt) {
     RunResult r = RunChild([] {
         char area[100];
-        gInput->GetPassword(area, sizeof area);
+        gKeys->GetPassword(area, sizeof area);
         ErrPut(area);
     }, "sx\becret\r");
     EXPECT_EQ(0, r.exitCode);
@@ -228,9 +228,8 @@ TEST(Input, PasswordPrompt) {
 
     // Esc ends the run quietly with 0, whatever came before.
     r = RunChild([] {
-        gExitStatus = 1;
         char area[100];
-        gInput->GetPassword(area, sizeof area);
+        gKeys->GetPassword(area, sizeof area);
         ErrPut("not reached");
     }, "ab\x1b");
     EXPECT_EQ(0, r.exitCode);
@@ -239,12 +238,12 @@ TEST(Input, PasswordPrompt) {
 }
 
 TEST(Input, DiskPrompts) {
-    RunResult r = RunChild([] { ConPrintf("[%d]", gInput->AskKeyFormatted(3)); }, "k");
+    RunResult r = RunChild([] { ConPrintf("[%d]", gKeys->AskKeyFormatted(3)); }, "k");
     std::string prompt = Unsealed(kSealDiskPrompt);
     prompt.replace(prompt.find("%d"), 2, "3");
     EXPECT_EQ("\r\n" + prompt + "\r\n[107]", r.out);
 
-    r = RunChild([] { ConPrintf("[%d]", gInput->AskKey()); }, "\x1b");
+    r = RunChild([] { ConPrintf("[%d]", gKeys->AskKey()); }, "\x1b");
     EXPECT_EQ("\r\n" + Unsealed(kSealPressKey) + "\r\n[27]", r.out);
 }
 

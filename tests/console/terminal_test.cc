@@ -10,20 +10,22 @@
 #include "console/console.h"
 #include "console/input.h"
 #include "console/messages.h"
-#include "options/options.h"
+#include "start_run.h"
 #include "support.h"
 
 namespace {
 
+using consoletest::gKeys;
+using consoletest::gReports;
+using consoletest::StartRun;
+
 // A More prompt, then a password entry.
 void PagingThenPassword() {
-    gOptions.SetDefaults();
-    gInput = new CharModeInput();
-    ConInit();
-    ConSetPaging(true);
+    StartRun();
+    ConSetPaging(true, 0);
     for (int i = 1; i <= 25; ++i) ConPutLine(("line " + std::to_string(i)).c_str());
     char password[100];
-    gInput->GetPassword(password, sizeof password);
+    gKeys->GetPassword(password, sizeof password);
     ConPrintf("stored %zu", std::string(password).size());
     ConNewLine();
     ConFlush();
@@ -34,16 +36,14 @@ void PagingThenPassword() {
 // comment on standard output, a warning, the overwrite question (answered
 // with N) and a fatal error on standard error.
 void PutOutsideTexts() {
-    gOptions.SetDefaults();
-    gInput = new CharModeInput();
-    ConInit();
+    StartRun();
     ConPutName("n\x1b[2J\r\x7f\xc3\xa9|");
     ConNewLine();
     const std::string comment = "c\x1b[1m\r\n\tt|";
     ConPutText(comment.data(), static_cast<uint32_t>(comment.size()));
     ConNewLine();
-    Warning(kWarnCantCreate, "w\x1b]0;t\x07|", true);
-    gInput->AskOverwriteFile("q\x1b[K|");
+    gReports->Warning(kWarnCantCreate, "w\x1b]0;t\x07|", true);
+    gKeys->AskOverwriteFile("q\x1b[K|");
     FatalError(kErrDiskFull, "f\x1b[H|");
 }
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 #include <sys/ioctl.h>
@@ -16,8 +17,10 @@
 #include <thread>
 
 #include "archive/zipfile.h"
+#include "console/console.h"
 #include "console/input.h"
 #include "driver/args.h"
+#include "driver/run.h"
 #include "options/options.h"
 #include "platform/platform.h"
 #include "support.h"
@@ -27,13 +30,10 @@ namespace {
 class ArgsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        gOptions.SetDefaults();
-        gArchive = new VxZipFile();
+        NewRun();
     }
     void TearDown() override {
-        delete gArchive;
-        gArchive = nullptr;
-        gOptions.SetDefaults();
+        run_.reset();
     }
 
     std::string Write(const std::string& name, const std::string& bytes) {
@@ -55,30 +55,38 @@ protected:
         return true;
     }
 
+    // A fresh run with its archive object, as the program makes it.
+    void NewRun() {
+        run_ = std::make_unique<::Run>();
+        run_->archive = std::make_unique<VxZipFile>();
+    }
+    // A reader of the arguments into the run.
+    ArgumentReader Reader() { return ArgumentReader(*run_); }
+
     // Runs ReadArguments on copies of the texts (it may write into them).
-    static void Read(const std::vector<std::string>& args) {
+    void Read(const std::vector<std::string>& args) {
         std::vector<std::vector<char>> storage;
         for (const std::string& a : args) storage.emplace_back(a.c_str(), a.c_str() + a.size() + 1);
         std::vector<char*> argv;
         for (auto& s : storage) argv.push_back(s.data());
         argv.push_back(nullptr);
-        ReadArguments(argv.data());
+        Reader().ReadArguments(argv.data());
     }
 
     // Same, with keys waiting on standard input for any paging prompt (the
     // help text comes with error 6).
-    static void ReadAnswering(const std::vector<std::string>& args) {
+    void ReadAnswering(const std::vector<std::string>& args) {
         FILE* keys = std::tmpfile();
         std::fputs(std::string(200, ' ').c_str(), keys);
         std::rewind(keys);
         dup2(fileno(keys), 0);
-        if (gInput == nullptr) gInput = new CharModeInput();
+        ConSetKeys(&run_->keys);
         Read(args);
     }
 
     // The include list in the order it holds its nodes.
-    static std::vector<std::string> Includes() { return Texts(gArchive->lists.include); }
-    static std::vector<std::string> Excludes() { return Texts(gArchive->lists.exclude); }
+    std::vector<std::string> Includes() { return Texts(run_->specs.include.first()); }
+    std::vector<std::string> Excludes() { return Texts(run_->specs.exclude.first()); }
     static std::vector<std::string> Texts(const SpecNode* node) {
         std::vector<std::string> out;
         for (; node != nullptr; node = node->next) out.emplace_back(node->text);
@@ -87,24 +95,26 @@ protected:
 
     testsupport::ScratchDir scratch_;
     const std::string dir_ = scratch_.path();
+    std::unique_ptr<::Run> run_;
 };
 
 using Strings = std::vector<std::string>;
 
 TEST_F(ArgsTest, StoredFormsAndListOrder) {
-    AddInclude("readme");
-    AddInclude("sub\\dir\\*.txt");
-    AddInclude("");
-    AddExclude("*.sym");
+    SpecLists& lists = run_->specs;
+    ASSERT_TRUE(lists.include.Add("readme"));
+    ASSERT_TRUE(lists.include.Add("sub\\dir\\*.txt"));
+    ASSERT_TRUE(lists.include.Add(""));
+    ASSERT_TRUE(lists.exclude.Add("*.sym"));
     EXPECT_EQ((Strings{"", "SUB/DIR/*.TXT", "README"}), Includes());  // newest first
-    EXPECT_EQ(3u, gArchive->lists.includeCount);
-    FinishIncludeList();
+    EXPECT_EQ(3u, run_->specs.include.count());
+    run_->specs.include.Reverse();
     EXPECT_EQ((Strings{"README", "SUB/DIR/*.TXT", ""}), Includes());
     EXPECT_EQ((Strings{"*.SYM"}), Excludes());
-    EXPECT_EQ(1u, gArchive->lists.excludeCount);
-    FreeIncludeList();
-    EXPECT_EQ(nullptr, gArchive->lists.include);
-    EXPECT_EQ(0u, gArchive->lists.includeCount);
+    EXPECT_EQ(1u, run_->specs.exclude.count());
+    lists.include.Clear();
+    EXPECT_EQ(nullptr, run_->specs.include.first());
+    EXPECT_EQ(0u, run_->specs.include.count());
 }
 
 // The arguments after the program's own path: what becomes the target
@@ -133,14 +143,13 @@ const ArgumentCase kArgumentCases[] = {
 TEST_F(ArgsTest, ArgumentsAfterTheProgram) {
     for (const ArgumentCase& c : kArgumentCases) {
         SCOPED_TRACE(c.name);
-        delete gArchive;
-        gArchive = new VxZipFile();
+        NewRun();
         std::vector<std::string> args = {"C:\\PROG\\SFX.EXE"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         Read(args);
-        EXPECT_STREQ("C:\\PROG\\SFX.EXE", gArchive->archiveSpec);
-        EXPECT_EQ(c.target, std::string(gArchive->targetDir));
-        FinishIncludeList();
+        EXPECT_STREQ("C:\\PROG\\SFX.EXE", run_->archive->archiveSpec);
+        EXPECT_EQ(c.target, std::string(run_->targetDir));
+        run_->specs.include.Reverse();
         EXPECT_EQ(c.includes, Includes());
     }
 }
@@ -154,8 +163,8 @@ TEST_F(ArgsTest, ExistingDirectoryIsTheTarget) {
     ASSERT_EQ(0, mkdir("sub", 0755));
     Write("file", "x");
     Read({"prog", "file", "s?b", "sub", "sub"});
-    EXPECT_STREQ("sub/", gArchive->targetDir);
-    FinishIncludeList();
+    EXPECT_STREQ("sub/", run_->targetDir);
+    run_->specs.include.Reverse();
     EXPECT_EQ((Strings{"FILE", "S?B", "SUB"}), Includes());
     ASSERT_EQ(0, chdir("/"));
 }
@@ -164,31 +173,29 @@ TEST_F(ArgsTest, TheProgramPathIsTheArchive) {
     // A full path starts with an option prefix character; as the first
     // element it is still the program's own file.
     Read({"/opt/bin/sfx", "-ext", "/t"});
-    EXPECT_STREQ("/opt/bin/sfx", gArchive->archiveSpec);
-    EXPECT_EQ(kModeTest, gOptions.runMode);
-    EXPECT_EQ(nullptr, gArchive->lists.include);
+    EXPECT_STREQ("/opt/bin/sfx", run_->archive->archiveSpec);
+    EXPECT_EQ(kModeTest, run_->settings.runMode);
+    EXPECT_EQ(nullptr, run_->specs.include.first());
 
     // The path is the archive's as it is: wildcard characters and
     // backslashes are part of the name, and a long path is kept whole.
     for (const std::string& path : {std::string("/opt/x?.exe"), std::string("/opt/a\\b*.exe"),
                                      "/" + std::string(300, 'd') + "/sfx"}) {
         SCOPED_TRACE(path.substr(0, 20));
-        delete gArchive;
-        gArchive = new VxZipFile();
+        NewRun();
         Read({path, "x"});
-        EXPECT_EQ(path, std::string(gArchive->archiveSpec));
-        FinishIncludeList();
+        EXPECT_EQ(path, std::string(run_->archive->archiveSpec));
+        run_->specs.include.Reverse();
         EXPECT_EQ((Strings{"X"}), Includes());
     }
 
     // A later full path is a path, not an option: its keyword part holds a
     // '/'. "/t" and "/print=/dev/lp0" stay options.
-    delete gArchive;
-    gArchive = new VxZipFile();
+    NewRun();
     Read({"/opt/bin/sfx", "/srv/out/", "/print=/dev/lp0", "/usr/x.txt"});
-    EXPECT_STREQ("/srv/out/", gArchive->targetDir);
-    EXPECT_EQ(kModePrint, gOptions.runMode);
-    FinishIncludeList();
+    EXPECT_STREQ("/srv/out/", run_->targetDir);
+    EXPECT_EQ(kModePrint, run_->settings.runMode);
+    run_->specs.include.Reverse();
     EXPECT_EQ((Strings{"/USR/X.TXT"}), Includes());
 }
 
@@ -198,9 +205,9 @@ TEST_F(ArgsTest, PasswordIsWipedFromTheArguments) {
     char second[] = "/pa=se,cond";
     char other[] = "-print=lpt1";
     char* argv[] = {program, first, second, other, nullptr};
-    ReadArguments(argv);
-    EXPECT_STREQ("se,cond", gOptions.passwordText);
-    EXPECT_STREQ("lpt1", gOptions.printDevice);
+    Reader().ReadArguments(argv);
+    EXPECT_STREQ("se,cond", run_->settings.passwordText);
+    EXPECT_STREQ("lpt1", run_->settings.printDevice);
     // Every character after "=" is gone; the option text before it stays.
     EXPECT_EQ(0, std::memcmp(first, "-PASSWORD=\0\0\0\0\0", sizeof first));
     EXPECT_EQ(0, std::memcmp(second, "/pa=\0\0\0\0\0\0\0", sizeof second));
@@ -261,11 +268,10 @@ TEST_F(ArgsTest, ListFileLines) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        delete gArchive;
-        gArchive = new VxZipFile();
-        SetArchiveSpec("prog");
-        ReadListFile(Write("list", c.content).c_str(), kListInclude);
-        FinishIncludeList();
+        NewRun();
+        Reader().SetArchiveSpec("prog");
+        Reader().ReadListFile(Write("list", c.content).c_str(), SpecKind::kInclude);
+        run_->specs.include.Reverse();
         EXPECT_EQ(c.includes, Includes());
     }
 }
@@ -275,45 +281,49 @@ TEST_F(ArgsTest, ListFileModesAndOptions) {
     // Option lines are applied where they are read; no line ever becomes the
     // archive, not even when none is set.
     std::string list = Write("list", "the\\archive\n-TEST\n  /sort=size\none\n");
-    ReadListFile(list.c_str(), kListInclude);
-    EXPECT_STREQ("", gArchive->archiveSpec);
-    EXPECT_EQ(kModeTest, gOptions.runMode);
-    EXPECT_EQ(5u, gOptions.sortSetting);
+    Reader().ReadListFile(list.c_str(), SpecKind::kInclude);
+    EXPECT_STREQ("", run_->archive->archiveSpec);
+    EXPECT_EQ(kModeTest, run_->settings.runMode);
+    EXPECT_EQ(5u, run_->settings.sortSetting);
     EXPECT_EQ((Strings{"ONE", "THE/ARCHIVE"}), Includes());
 
     // In exclude mode every item is an exclude specification.
-    ReadListFile(Write("ex", "*.sym\nprog\n").c_str(), kListExclude);
+    Reader().ReadListFile(Write("ex", "*.sym\nprog\n").c_str(), SpecKind::kExclude);
     EXPECT_EQ((Strings{"PROG", "*.SYM"}), Excludes());
 
     // A list file named from inside another is read whole, and the outer one
     // goes on after it.
     std::string inner = Write("inner", "in1\nin2\n");
     std::string outer = Write("outer", "out1\n-include=@" + inner + "\nout2\n");
-    delete gArchive;
-    gArchive = new VxZipFile();
+    NewRun();
     Read({"prog", "@" + outer, "last"});
-    FinishIncludeList();
+    run_->specs.include.Reverse();
     EXPECT_EQ((Strings{"OUT1", "IN1", "IN2", "OUT2", "LAST"}), Includes());
 }
 
 TEST_F(ArgsTest, ListFileReports) {
     if (!PlatformReadsFiles()) GTEST_SKIP() << "the platform layer cannot open files yet";
-    SetArchiveSpec("prog");
+    Reader().SetArchiveSpec("prog");
     std::string bad = Write("bad", "a\n-bogus\n");
-    EXPECT_EXIT(ReadListFile(bad.c_str(), kListInclude), ::testing::ExitedWithCode(4), "");
+    EXPECT_EXIT(Reader().ReadListFile(bad.c_str(), SpecKind::kInclude),
+                ::testing::ExitedWithCode(4), "");
     std::string badValue = Write("badvalue", "/mask=hidden,x\n");
-    EXPECT_EXIT(ReadListFile(badValue.c_str(), kListInclude), ::testing::ExitedWithCode(5), "");
+    EXPECT_EXIT(Reader().ReadListFile(badValue.c_str(), SpecKind::kInclude),
+                ::testing::ExitedWithCode(5), "");
     // A list file that names itself ends in the list-file report, not in a
     // stack overflow.
     std::string self = dir_ + "/self";
     Write("self", "a\n-include=@" + self + "\n");
-    EXPECT_EXIT(ReadListFile(self.c_str(), kListInclude), ::testing::ExitedWithCode(18), "");
+    EXPECT_EXIT(Reader().ReadListFile(self.c_str(), SpecKind::kInclude),
+                ::testing::ExitedWithCode(18), "");
     // A line longer than any name is no list line (a file of zeros would
     // otherwise be read for ever); one that just fits is kept as usual.
     std::string longLine = Write("long", "a\n" + std::string(65537, 'x') + "\nb\n");
-    EXPECT_EXIT(ReadListFile(longLine.c_str(), kListInclude), ::testing::ExitedWithCode(18), "");
-    ReadListFile(Write("fits", std::string(65535, 'x') + "\r\nb\n").c_str(), kListInclude);
-    FinishIncludeList();
+    EXPECT_EXIT(Reader().ReadListFile(longLine.c_str(), SpecKind::kInclude),
+                ::testing::ExitedWithCode(18), "");
+    Reader().ReadListFile(Write("fits", std::string(65535, 'x') + "\r\nb\n").c_str(),
+                          SpecKind::kInclude);
+    run_->specs.include.Reverse();
     EXPECT_EQ((Strings{std::string(250, 'X'), "B"}), Includes());
 }
 
@@ -329,11 +339,11 @@ TEST_F(ArgsTest, ListFromAPipeIsReadToItsEnd) {
         ASSERT_EQ(4, write(p[1], "two\n", 4));
         close(p[1]);
     });
-    SetArchiveSpec("prog");
-    ReadListFile(("/dev/fd/" + std::to_string(p[0])).c_str(), kListInclude);
+    Reader().SetArchiveSpec("prog");
+    Reader().ReadListFile(("/dev/fd/" + std::to_string(p[0])).c_str(), SpecKind::kInclude);
     writer.join();
     close(p[0]);
-    FinishIncludeList();
+    run_->specs.include.Reverse();
     EXPECT_EQ((Strings{"ONE", "TWO"}), Includes());
 }
 

@@ -88,32 +88,30 @@ TEST_F(EaTest, ReadEaBlockCases) {
         {"deflated list absurdly large", EaField(10 + p, 0xFFFFFFF0u, 8, 0, packed), "(W4)", false},
         {"deflated garbage", EaField(10 + 4, n, 8, Crc(list), "\xFF\xFF\xFF\xFF"), "(W4)", false},
     };
-    ZipExtract x(nullptr, "");
-    gOptions.runMode = kModeTest;
+    ZipExtract x(Context(), nullptr, "");
+    settings.runMode = kModeTest;
     for (const EaCase& c : kCases) {
         SCOPED_TRACE(c.what);
         std::unique_ptr<uint8_t[]> field(new uint8_t[c.field.size() + 1]);
         std::memcpy(field.get(), c.field.data(), c.field.size());
-        uint32_t size = 12345;
         testing::internal::CaptureStderr();
-        uint8_t* block = ReadEaBlock(&x, c.field.empty() ? nullptr : field.get(),
-                                     static_cast<uint32_t>(c.field.size()), &size);
+        EaBlock block = ReadEaBlock(x, reports, c.field.empty() ? nullptr : field.get(),
+                                    static_cast<uint32_t>(c.field.size()));
         std::string err = testing::internal::GetCapturedStderr();
         if (c.warning[0] != '\0') {
             EXPECT_NE(std::string::npos, err.find(c.warning)) << err;
         } else {
             EXPECT_EQ(std::string::npos, err.find("(W")) << err;
         }
-        EXPECT_EQ(c.block, block != nullptr);
-        if (block != nullptr) {
-            EXPECT_EQ(list, std::string(reinterpret_cast<char*>(block), size));
+        EXPECT_EQ(c.block, static_cast<bool>(block));
+        if (block) {
+            EXPECT_EQ(list, std::string(reinterpret_cast<const char*>(block.data()), block.size));
         } else {
-            EXPECT_EQ(0u, size);
+            EXPECT_EQ(0u, block.size);
         }
         // The engine's own streams are back as they were.
         EXPECT_EQ(nullptr, x.input);
         EXPECT_EQ(nullptr, x.output);
-        delete[] block;
     }
 }
 

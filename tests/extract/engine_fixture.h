@@ -24,7 +24,9 @@
 #include "console/input.h"
 #include "console/messages.h"
 #include "extract/extract.h"
+#include "extract/names.h"
 #include "options/options.h"
+#include "options/specs.h"
 #include "support.h"
 
 namespace enginetest {
@@ -89,16 +91,16 @@ inline EntryBytes MakeEntry(const std::string& name, uint8_t host = 0, uint32_t 
 }
 
 // What ExtractEntry does for an entry before it asks OpenOutput.
-inline void PrepareEntry(const ZipEntry* e) {
-    CopyEntryName(gExtract.nameBuffer, e->Name(), e->NameLength());
-    gExtract.outputName = gExtract.nameBuffer;
-    size_t n = std::strlen(gExtract.nameBuffer);
-    gExtract.directoryEntry = n > 0 && gExtract.nameBuffer[n - 1] == '/';
-    gExtract.abortRequested = false;
-    gExtract.decrypting = false;
-    gExtract.writeFailed = false;
-    gExtract.volumeLabel = false;
-    gExtract.eaSize = 0;
+inline void PrepareEntry(ZipExtract& x, const ZipEntry* e) {
+    ExtractState& s = x.state;
+    CopyEntryName(s.nameBuffer, e->Name(), e->NameLength());
+    s.outputName = s.nameBuffer;
+    size_t n = std::strlen(s.nameBuffer);
+    s.directoryEntry = n > 0 && s.nameBuffer[n - 1] == '/';
+    s.abortRequested = false;
+    s.decrypting = false;
+    s.writeFailed = false;
+    s.volumeLabel = false;
 }
 
 inline std::string ReadFile(const std::string& path) {
@@ -141,44 +143,34 @@ inline std::set<std::string> Tree(const std::string& root) {
     return out;
 }
 
-// Resets the settings and the per-run state, and installs scripted answers.
+// Settings for extracting with directories, scripted answers, and reports.
 class EngineTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        gOptions.SetDefaults();
-        gOptions.runMode = kModeExtract;
-        gOptions.directories = true;
-        std::memset(static_cast<void*>(&gExtract), 0, sizeof gExtract);
-        saved_ = gInput;
-        gInput = &input;
-        gExitStatus = 0;
+        settings.runMode = kModeExtract;
+        settings.directories = true;
     }
-    void TearDown() override {
-        gInput = saved_;
-        gOptions.SetDefaults();  // frees the texts set with strdup
-    }
+    // What an extraction takes from its run.
+    ExtractContext Context() { return {settings, specs, input, reports}; }
     // Sets the target directory as ExtractArchive would hand it on.
-    void SetTarget(const std::string& dir) {
-        std::snprintf(gExtract.targetDir, sizeof gExtract.targetDir, "%s", dir.c_str());
-    }
+    static void SetTarget(ZipExtract& x, const std::string& dir) { x.target.Set(dir.c_str()); }
     // Runs OpenOutput for a synthetic entry; the output file is put in place
     // and closed afterwards, as for a complete member, so it can be inspected.
-    bool Open(ZipExtract& x, const EntryBytes& e, uint8_t* ea = nullptr) {
-        PrepareEntry(e.get());
+    bool Open(ZipExtract& x, const EntryBytes& e, const EaBlock& ea = EaBlock{}) {
+        PrepareEntry(x, e.get());
         bool r = x.OpenOutput(e.get(), ea);
         if (x.output != nullptr && x.output->IsOpen()) {
-            Os().CommitOutput(static_cast<StreamFile*>(x.output)->handle);
+            Os().CommitOutput(static_cast<StreamFile*>(x.output.get())->handle);
         }
-        delete x.output;
-        x.output = nullptr;
+        x.output.reset();
         return r;
     }
 
+    ZipOptions settings;  // frees the texts set with strdup
+    SpecLists specs;
     ScriptedInput input;
+    Reports reports;
     testsupport::ScratchDir scratch;
-
-private:
-    Input* saved_ = nullptr;
 };
 
 }  // namespace enginetest

@@ -58,17 +58,17 @@ TEST_F(EngineBytes, CopyStoredKeepsToTheExpectedSize) {
         {"compressed smaller", "0123456789", 4, 10, "0123", true},
         {"archive ends early", "0123", 10, 10, "0123", false},
     };
-    ZipExtract x(nullptr, "");
-    gOptions.runMode = kModeTest;
+    ZipExtract x(Context(), nullptr, "");
+    settings.runMode = kModeTest;
     for (const StoredCase& c : kCases) {
         SCOPED_TRACE(c.what);
         std::string in = c.data;
         std::string out(c.expected + 16, '\0');
-        x.input = new StreamBuf(in.data(), static_cast<uint32_t>(in.size()));
-        x.output = new StreamBuf(out.data(), static_cast<uint32_t>(out.size()));
-        gExtract.inputLeft = c.inputLeft;
-        gExtract.expectedSize = c.expected;
-        gExtract.bytesWritten = 0;
+        x.input.reset(new StreamBuf(in.data(), static_cast<uint32_t>(in.size())));
+        x.output.reset(new StreamBuf(out.data(), static_cast<uint32_t>(out.size())));
+        x.state.inputLeft = c.inputLeft;
+        x.state.expectedSize = c.expected;
+        x.state.bytesWritten = 0;
         x.runningCrc = 0xFFFFFFFF;
         testing::internal::CaptureStderr();
         EXPECT_EQ(0, x.CopyStored());
@@ -76,46 +76,45 @@ TEST_F(EngineBytes, CopyStoredKeepsToTheExpectedSize) {
         EXPECT_EQ(c.sizeWarning, err.find("(W5)") != std::string::npos) << err;
         EXPECT_EQ(c.want.size(), x.output->Size());
         EXPECT_EQ(c.want, out.substr(0, c.want.size()));
-        EXPECT_EQ(c.want.size(), gExtract.bytesWritten);
+        EXPECT_EQ(c.want.size(), x.state.bytesWritten);
         uint32_t crc = static_cast<uint32_t>(
             crc32(0, reinterpret_cast<const Bytef*>(c.want.data()), static_cast<uInt>(c.want.size())));
         EXPECT_EQ(crc, ~x.runningCrc);
-        delete x.input;
-        delete x.output;
-        x.input = x.output = nullptr;
+        x.input.reset();
+        x.output.reset();
     }
 }
 
 TEST_F(EngineBytes, WriteOutputDropsWhatGoesPastTheExpectedSize) {
-    ZipExtract x(nullptr, "");
-    gOptions.runMode = kModeTest;  // no output: bytes are counted only
-    gExtract.expectedSize = 6;
-    gExtract.bytesWritten = 0;
+    ZipExtract x(Context(), nullptr, "");
+    settings.runMode = kModeTest;  // no output: bytes are counted only
+    x.state.expectedSize = 6;
+    x.state.bytesWritten = 0;
     const uint8_t data[] = "abcdefgh";
     EXPECT_EQ(4u, x.WriteOutput(data, 4));
     EXPECT_EQ(2u, x.WriteOutput(data + 4, 4));
     EXPECT_EQ(0u, x.WriteOutput(data, 4));
-    EXPECT_EQ(6u, gExtract.bytesWritten);
+    EXPECT_EQ(6u, x.state.bytesWritten);
     EXPECT_EQ(static_cast<uint32_t>(crc32(0, data, 6)), ~x.runningCrc);
 }
 
 TEST_F(EngineBytes, FailedWriteIsReportedAndStopsWriting) {
-    ZipExtract x(nullptr, "");
+    ZipExtract x(Context(), nullptr, "");
     std::string path = scratch / "A.TXT";
     WriteFile(path, "");
     // A stream that cannot write: opened for reading only.
-    x.output = new StreamFile(path.c_str(), kAccessRead, 0, kOpenIfExists, 0);
+    x.output.reset(new StreamFile(path.c_str(), kAccessRead, 0, kOpenIfExists, 0));
     ASSERT_TRUE(x.output->IsOpen());
-    std::snprintf(gExtract.pathBuffer, sizeof gExtract.pathBuffer, "%s", path.c_str());
-    gExtract.outputName = gExtract.pathBuffer;
-    gExtract.expectedSize = 8;
+    std::snprintf(x.state.pathBuffer, sizeof x.state.pathBuffer, "%s", path.c_str());
+    x.state.outputName = x.state.pathBuffer;
+    x.state.expectedSize = 8;
     testing::internal::CaptureStderr();
     EXPECT_EQ(4u, x.WriteOutput(reinterpret_cast<const uint8_t*>("abcd"), 4));
     EXPECT_EQ(4u, x.WriteOutput(reinterpret_cast<const uint8_t*>("efgh"), 4));
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(std::string::npos, err.find("(W1)")) << err;
     EXPECT_EQ(err.find("(W1)"), err.rfind("(W1)"));  // reported once
-    EXPECT_TRUE(gExtract.writeFailed);
+    EXPECT_TRUE(x.state.writeFailed);
     EXPECT_EQ(nullptr, x.output);
     EXPECT_EQ(static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>("abcdefgh"), 8)),
               ~x.runningCrc);
@@ -145,8 +144,8 @@ TEST_F(EngineBytes, FullDiskEndsTheRun) {
         if (c.before != nullptr) WriteFile(path, c.before);
         EXPECT_EXIT(
             {
-                ZipExtract x(nullptr, "");
-                gOptions.runMode = c.mode;
+                ZipExtract x(Context(), nullptr, "");
+                settings.runMode = c.mode;
                 // Every write to the output goes to /dev/full.
                 int full = open("/dev/full", O_WRONLY);
                 uint32_t handle;
@@ -157,10 +156,10 @@ TEST_F(EngineBytes, FullDiskEndsTheRun) {
                 } else {
                     handle = Os().Open("/dev/full", kAccessWrite, 0, kOpenIfExists, 0);
                 }
-                x.output = new StreamFile(handle, path.c_str());
-                std::snprintf(gExtract.pathBuffer, sizeof gExtract.pathBuffer, "%s", path.c_str());
-                gExtract.outputName = gExtract.pathBuffer;
-                gExtract.expectedSize = 4;
+                x.output.reset(new StreamFile(handle, path.c_str()));
+                std::snprintf(x.state.pathBuffer, sizeof x.state.pathBuffer, "%s", path.c_str());
+                x.state.outputName = x.state.pathBuffer;
+                x.state.expectedSize = 4;
                 x.WriteOutput(reinterpret_cast<const uint8_t*>("abcd"), 4);
                 std::exit(98);
             },
@@ -196,12 +195,15 @@ TEST(EngineNames, CopyEntryName) {
 TEST(EngineBuffers, WindowStartsZeroed) {
     // Large blocks arrive as fresh zero pages from the system, so the engine's
     // own zeroing shows only when its buffers come back dirty.
+    ZipOptions settings;
+    SpecLists specs;
+    ScriptedInput input;
+    Reports reports;
     gDirtyNothrowArrays = true;
-    ZipExtract x(nullptr, "");
+    ZipExtract x({settings, specs, input, reports}, nullptr, "");
     gDirtyNothrowArrays = false;
     ASSERT_NE(nullptr, x.window);
     ASSERT_NE(nullptr, x.inputBuffer);
-    ASSERT_NE(nullptr, x.workBuffer);
     for (uint32_t i = 0; i < kWindowSize + kInflateWindowSlack; ++i) ASSERT_EQ(0, x.window[i]) << i;
 }
 

@@ -36,8 +36,8 @@ TEST_F(VolumeLabelTest, LabelGoesToTheTargetsVolume) {
     char saved[PATH_MAX];
     ASSERT_NE(nullptr, getcwd(saved, sizeof saved));
     ASSERT_EQ(0, chdir((scratch / "cwd").c_str()));
-    gOptions.volume = true;
-    ZipExtract x(nullptr, "");
+    settings.volume = true;
+    ZipExtract x(Context(), nullptr, "");
     struct Case {
         std::string target;
         const char* label;
@@ -49,7 +49,7 @@ TEST_F(VolumeLabelTest, LabelGoesToTheTargetsVolume) {
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.target);
-        SetTarget(c.target);
+        SetTarget(x, c.target);
         EXPECT_TRUE(Open(x, MakeEntry(c.label, 0, kAttrVolumeLabel)));
         EXPECT_EQ(c.want, Label(scratch / "t"));
         EXPECT_EQ("CURRENT", Label(scratch / "cwd"));

@@ -40,13 +40,13 @@ TEST_F(OutputTest, NamesStayInsideTheTarget) {
         {"SUB/A.TXT", true, "SUB/A.TXT"},
         {"SUB/B.TXT", false, "B.TXT"},
     };
-    ZipExtract x(nullptr, "");
-    SetTarget(scratch / "t/");
+    ZipExtract x(Context(), nullptr, "");
+    SetTarget(x, scratch / "t/");
     ASSERT_EQ(0, mkdir((scratch / "t").c_str(), 0755));
     for (const NameCase& c : kCases) {
         SCOPED_TRACE(std::string(c.stored) + (c.directories ? " with" : " without") +
                      " directories");
-        gOptions.directories = c.directories;
+        settings.directories = c.directories;
         testing::internal::CaptureStderr();
         bool opened = Open(x, MakeEntry(c.stored));
         std::string err = testing::internal::GetCapturedStderr();
@@ -77,8 +77,8 @@ TEST_F(OutputTest, OutputIsWritableUntilComplete) {
         {"Unix mode 0444", 3, (0100444u << 16) | 0x01},
         {"hidden system", 6, 0x27},
     };
-    ZipExtract x(nullptr, "");
-    SetTarget(scratch.path() + "/");
+    ZipExtract x(Context(), nullptr, "");
+    SetTarget(x, scratch.path() + "/");
     int i = 0;
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.what);
@@ -110,28 +110,28 @@ TEST_F(OutputTest, ExistingFileAnswers) {
         {"ALL asks nothing", kOverwriteAll, 0, true, kOverwriteAll, false},
         {"NEVER asks nothing", kOverwriteNever, 0, false, kOverwriteNever, false},
     };
-    ZipExtract x(nullptr, "");
-    SetTarget(scratch.path() + "/");
+    ZipExtract x(Context(), nullptr, "");
+    SetTarget(x, scratch.path() + "/");
     for (const AnswerCase& c : kCases) {
         SCOPED_TRACE(c.what);
         WriteFile(scratch / "A.TXT", "old");
-        gOptions.overwrite = c.overwrite;
+        x.state.overwrite = c.overwrite;
         input.asked.clear();
         if (c.key != 0) input.keys = {c.key};
         EXPECT_EQ(c.opened, Open(x, MakeEntry("A.TXT")));
         EXPECT_EQ(c.key != 0 ? 1u : 0u, input.asked.size());
         EXPECT_EQ(c.opened ? "" : "old", ReadFile(scratch / "A.TXT"));
-        EXPECT_EQ(c.overwriteAfter, gOptions.overwrite);
-        EXPECT_EQ(c.abort, gExtract.abortRequested);
+        EXPECT_EQ(c.overwriteAfter, x.state.overwrite);
+        EXPECT_EQ(c.abort, x.state.abortRequested);
     }
 }
 
 // A member's name is looked up as it is: "A*" is not "ABC".
 TEST_F(OutputTest, MemberNamesAreNotPatterns) {
-    ZipExtract x(nullptr, "");
-    SetTarget(scratch.path() + "/");
+    ZipExtract x(Context(), nullptr, "");
+    SetTarget(x, scratch.path() + "/");
     WriteFile(scratch / "ABC", "mine");
-    gOptions.overwrite = kOverwriteNever;
+    x.state.overwrite = kOverwriteNever;
     for (const char* name : {"A*", "A?C", "*"}) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(Open(x, MakeEntry(name)));
@@ -141,8 +141,8 @@ TEST_F(OutputTest, MemberNamesAreNotPatterns) {
 }
 
 TEST_F(OutputTest, RenameAsksUntilAUsableNewNameAndChecksItAgain) {
-    ZipExtract x(nullptr, "");
-    SetTarget(scratch.path() + "/");
+    ZipExtract x(Context(), nullptr, "");
+    SetTarget(x, scratch.path() + "/");
     WriteFile(scratch / "A.TXT", "old");
     WriteFile(scratch / "B.TXT", "b");
     input.keys = {'r', 'y'};
@@ -150,7 +150,7 @@ TEST_F(OutputTest, RenameAsksUntilAUsableNewNameAndChecksItAgain) {
     ASSERT_TRUE(Open(x, MakeEntry("A.TXT")));
     ASSERT_EQ(2u, input.asked.size());
     EXPECT_EQ(scratch / "B.TXT", input.asked[1]);
-    EXPECT_EQ(scratch / "B.TXT", std::string(gExtract.outputName));
+    EXPECT_EQ(scratch / "B.TXT", std::string(x.state.outputName));
     EXPECT_EQ("old", ReadFile(scratch / "A.TXT"));
     EXPECT_EQ("", ReadFile(scratch / "B.TXT"));
     EXPECT_TRUE(input.lines.empty());
@@ -163,8 +163,8 @@ TEST_F(OutputTest, RenameAsksUntilAUsableNewNameAndChecksItAgain) {
 }
 
 TEST_F(OutputTest, ReadOnlyFileAnsweredYesCannotBeCreated) {
-    ZipExtract x(nullptr, "");
-    SetTarget(scratch.path() + "/");
+    ZipExtract x(Context(), nullptr, "");
+    SetTarget(x, scratch.path() + "/");
     WriteFile(scratch / "A.TXT", "old");
     chmod((scratch / "A.TXT").c_str(), 0444);
     input.keys = {'y'};
@@ -176,8 +176,8 @@ TEST_F(OutputTest, ReadOnlyFileAnsweredYesCannotBeCreated) {
 }
 
 TEST_F(OutputTest, DirectoryEntries) {
-    ZipExtract x(nullptr, "");
-    SetTarget(scratch.path() + "/");
+    ZipExtract x(Context(), nullptr, "");
+    SetTarget(x, scratch.path() + "/");
     // A new directory is made (and counted by the caller).
     EXPECT_TRUE(Open(x, MakeEntry("NEW/DEEP/", 0, 0x10)));
     EXPECT_TRUE(Exists(scratch / "NEW/DEEP"));
@@ -193,7 +193,7 @@ TEST_F(OutputTest, DirectoryEntries) {
             input.keys = {key};
             EXPECT_FALSE(Open(x, MakeEntry(dir, 0, 0x10)));
             EXPECT_EQ(1u, input.asked.size());
-            EXPECT_EQ(key == kKeyEsc, gExtract.abortRequested);
+            EXPECT_EQ(key == kKeyEsc, x.state.abortRequested);
         }
     }
     // Directories of a Unix archive keep their permission bits, given when
@@ -206,16 +206,16 @@ TEST_F(OutputTest, DirectoryEntries) {
 }
 
 TEST_F(OutputTest, MissingDirectoriesAreMadeOnlyWithDirectoriesOn) {
-    ZipExtract x(nullptr, "");
-    SetTarget(scratch / "OUT/DEEP/");
+    ZipExtract x(Context(), nullptr, "");
+    SetTarget(x, scratch / "OUT/DEEP/");
     // A read-only file: its directories must still take files.
     EXPECT_TRUE(Open(x, MakeEntry("SUB/A.TXT", 0, 0x21)));
     EXPECT_TRUE(Exists(scratch / "OUT/DEEP/SUB/A.TXT"));
     EXPECT_TRUE(Open(x, MakeEntry("SUB/B.TXT", 3, (0100444u << 16))));
     EXPECT_TRUE(Exists(scratch / "OUT/DEEP/SUB/B.TXT"));
 
-    gOptions.directories = false;
-    SetTarget(scratch / "MISSING/");
+    settings.directories = false;
+    SetTarget(x, scratch / "MISSING/");
     testing::internal::CaptureStderr();
     EXPECT_FALSE(Open(x, MakeEntry("SUB/A.TXT")));
     std::string err = testing::internal::GetCapturedStderr();
@@ -224,10 +224,10 @@ TEST_F(OutputTest, MissingDirectoriesAreMadeOnlyWithDirectoriesOn) {
 }
 
 TEST_F(OutputTest, OtherModesOpenNoFile) {
-    ZipExtract x(nullptr, "");
-    SetTarget(scratch.path() + "/");
+    ZipExtract x(Context(), nullptr, "");
+    SetTarget(x, scratch.path() + "/");
     for (uint32_t mode : {kModeTest, kModeConsole}) {
-        gOptions.runMode = mode;
+        settings.runMode = mode;
         EXPECT_TRUE(Open(x, MakeEntry("A.TXT")));
         EXPECT_FALSE(Open(x, MakeEntry("SUB/", 0, 0x10)));
     }
@@ -235,27 +235,26 @@ TEST_F(OutputTest, OtherModesOpenNoFile) {
 }
 
 TEST_F(OutputTest, PrintDestinationIsAppendedTo) {
-    ZipExtract x(nullptr, "");
-    gOptions.runMode = kModePrint;
+    ZipExtract x(Context(), nullptr, "");
+    settings.runMode = kModePrint;
     std::string device = scratch / "printer.txt";
-    gOptions.printDevice = strdup(device.c_str());
+    settings.printDevice = strdup(device.c_str());
     for (const char* text : {"first ", "second"}) {
         EntryBytes e = MakeEntry("A.TXT");
-        PrepareEntry(e.get());
-        ASSERT_TRUE(x.OpenOutput(e.get(), nullptr));
-        gExtract.expectedSize = static_cast<uint32_t>(std::strlen(text));
-        gExtract.bytesWritten = 0;
-        x.WriteOutput(reinterpret_cast<const uint8_t*>(text), gExtract.expectedSize);
-        delete x.output;
-        x.output = nullptr;
+        PrepareEntry(x, e.get());
+        ASSERT_TRUE(x.OpenOutput(e.get(), EaBlock{}));
+        x.state.expectedSize = static_cast<uint32_t>(std::strlen(text));
+        x.state.bytesWritten = 0;
+        x.WriteOutput(reinterpret_cast<const uint8_t*>(text), x.state.expectedSize);
+        x.output.reset();
     }
     EXPECT_EQ("first second", ReadFile(device));
 
-    free(gOptions.printDevice);
-    gOptions.printDevice = strdup((scratch / "no/such/dir/prn").c_str());
+    free(settings.printDevice);
+    settings.printDevice = strdup((scratch / "no/such/dir/prn").c_str());
     EntryBytes e = MakeEntry("A.TXT");
-    PrepareEntry(e.get());
-    EXPECT_EXIT(x.OpenOutput(e.get(), nullptr), testing::ExitedWithCode(16), "");
+    PrepareEntry(x, e.get());
+    EXPECT_EXIT(x.OpenOutput(e.get(), EaBlock{}), testing::ExitedWithCode(16), "");
 }
 
 }  // namespace

@@ -94,59 +94,19 @@ uint32_t DosDateTime(int year, int month, int day, int hour = 0, int minute = 0,
            (uint32_t(hour) << 11) | (uint32_t(minute) << 5) | uint32_t(second / 2);
 }
 
-// The program is built without RTTI and the tests with it, so UBSan's vptr
-// check would need ZipOptions' type information: the tests reach the settings
-// only through these two.
-template <typename T>
-__attribute__((no_sanitize("vptr"))) void Set(T ZipOptions::*field, T value) {
-    gOptions.*field = value;
-}
-template <typename T>
-__attribute__((no_sanitize("vptr"))) T Get(T ZipOptions::*field) {
-    return gOptions.*field;
-}
-
-// The settings these tests change, put back when the fixture goes.
-struct SavedOptions {
-    uint32_t runMode = Get(&ZipOptions::runMode);
-    uint32_t extractSelection = Get(&ZipOptions::extractSelection);
-    uint32_t dateFilter = Get(&ZipOptions::dateFilter);
-    uint32_t afterDate = Get(&ZipOptions::afterDate);
-    uint32_t beforeDate = Get(&ZipOptions::beforeDate);
-    bool directories = Get(&ZipOptions::directories);
-    ~SavedOptions() {
-        Set(&ZipOptions::runMode, runMode);
-        Set(&ZipOptions::extractSelection, extractSelection);
-        Set(&ZipOptions::dateFilter, dateFilter);
-        Set(&ZipOptions::afterDate, afterDate);
-        Set(&ZipOptions::beforeDate, beforeDate);
-        Set(&ZipOptions::directories, directories);
-    }
-};
-
 class SelectTest : public ::testing::Test {
 protected:
-    ~SelectTest() override { ResetLists(); }
+    template <typename T>
+    void Set(T ZipOptions::*field, T value) {
+        settings_.*field = value;
+    }
     void ResetLists() {
-        FreeList(zf_.lists.include);
-        FreeList(zf_.lists.exclude);
-        zf_.lists = VxInFile{};
+        lists_.include.Clear();
+        lists_.exclude.Clear();
     }
-    static void Push(SpecNode** head, const char* text) {
-        SpecNode* node = static_cast<SpecNode*>(std::malloc(sizeof(SpecNode) + std::strlen(text)));
-        std::strcpy(node->text, text);
-        node->next = *head;
-        *head = node;
-    }
-    static void FreeList(SpecNode* node) {
-        while (node != nullptr) {
-            SpecNode* next = node->next;
-            std::free(node);
-            node = next;
-        }
-    }
-    SavedOptions saved_;
-    VxZipFile zf_;
+    static void Push(SpecList* list, const char* text) { ASSERT_TRUE(list->Add(text)); }
+    ZipOptions settings_;
+    SpecLists lists_;
 };
 
 TEST_F(SelectTest, IncludeAndExcludeLists) {
@@ -169,16 +129,16 @@ TEST_F(SelectTest, IncludeAndExcludeLists) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ResetLists();
-        for (const char* t : c.include) Push(&zf_.lists.include, t);
-        for (const char* t : c.exclude) Push(&zf_.lists.exclude, t);
-        EXPECT_EQ(c.want, MatchesFileLists(zf_.lists, c.name, static_cast<uint32_t>(std::strlen(c.name))));
+        for (const char* t : c.include) Push(&lists_.include, t);
+        for (const char* t : c.exclude) Push(&lists_.exclude, t);
+        EXPECT_EQ(c.want, MatchesFileLists(lists_, c.name, static_cast<uint32_t>(std::strlen(c.name))));
     }
 }
 
 TEST_F(SelectTest, LongStoredNameIsCutNotOverrun) {
-    Push(&zf_.lists.include, "*.*");
+    Push(&lists_.include, "*.*");
     std::vector<char> name(5000, 'A');  // no terminator, longer than any buffer
-    EXPECT_TRUE(MatchesFileLists(zf_.lists, name.data(), static_cast<uint32_t>(name.size())));
+    EXPECT_TRUE(MatchesFileLists(lists_, name.data(), static_cast<uint32_t>(name.size())));
 }
 
 TEST_F(SelectTest, AfterAndBeforeDates) {
@@ -200,28 +160,28 @@ TEST_F(SelectTest, AfterAndBeforeDates) {
         {kFilterAfter | kFilterBefore, DosDateTime(2001, 9, 2), false},
         {0, DosDateTime(1980, 1, 1), true},
     };
-    Push(&zf_.lists.include, "*.*");
+    Push(&lists_.include, "*.*");
     Set(&ZipOptions::afterDate, day);
     Set(&ZipOptions::beforeDate, day);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stamp);
         Set(&ZipOptions::dateFilter, c.filter);
         std::vector<uint8_t> e = MakeEntry({"A.TXT", c.stamp});
-        EXPECT_EQ(c.want, SelectEntry(zf_, AsEntry(e)));
+        EXPECT_EQ(c.want, SelectEntry(settings_, lists_, AsEntry(e)));
     }
     std::vector<uint8_t> other = MakeEntry({"B.TXT", day});
     ResetLists();
-    Push(&zf_.lists.include, "A.TXT");
-    EXPECT_FALSE(SelectEntry(zf_, AsEntry(other)));  // the lists come first
+    Push(&lists_.include, "A.TXT");
+    EXPECT_FALSE(SelectEntry(settings_, lists_, AsEntry(other)));  // the lists come first
 }
 
 // FRESHEN and UPDATE against files in a scratch folder.
 class ExistingFileTest : public SelectTest {
 protected:
     void SetUp() override {
-        std::snprintf(gExtract.targetDir, sizeof gExtract.targetDir, "%s/", dir_.c_str());
+        target_.Set((dir_ + "/").c_str());
     }
-    void TearDown() override { gExtract.targetDir[0] = '\0'; }
+    void TearDown() override { target_.Set(""); }
     // A file whose last write is the given local date-time.
     void MakeFile(const std::string& name, uint32_t stamp) {
         std::string path = dir_ + "/" + name;
@@ -242,6 +202,7 @@ protected:
     }
     testsupport::ScratchDir scratch_;
     const std::string dir_ = scratch_.path();
+    TargetDirectory target_;
 };
 
 TEST_F(ExistingFileTest, FreshenAndUpdate) {
@@ -287,7 +248,7 @@ TEST_F(ExistingFileTest, FreshenAndUpdate) {
         Set(&ZipOptions::extractSelection, c.selection);
         Set(&ZipOptions::runMode, c.mode);
         std::vector<uint8_t> e = MakeEntry({c.name, entryStamp});
-        EXPECT_EQ(c.want, CheckExistingFile(zf_, AsEntry(e)));
+        EXPECT_EQ(c.want, CheckExistingFile(settings_, target_, AsEntry(e)));
     }
 }
 
@@ -296,24 +257,24 @@ TEST_F(ExistingFileTest, DirectoryEntriesAndOverlongPaths) {
     std::vector<uint8_t> dirEntry = MakeEntry({"SUB/", 0});
     std::vector<uint8_t> file = MakeEntry({"SUB/A.TXT", 0});
     Set(&ZipOptions::directories, true);
-    EXPECT_TRUE(CheckExistingFile(zf_, AsEntry(dirEntry)));
+    EXPECT_TRUE(CheckExistingFile(settings_, target_, AsEntry(dirEntry)));
     Set(&ZipOptions::directories, false);
     for (uint32_t mode : {kModeExtract, kModeTest, kModeConsole, kModePrint}) {
         Set(&ZipOptions::runMode, mode);
-        EXPECT_FALSE(CheckExistingFile(zf_, AsEntry(dirEntry)));
-        EXPECT_TRUE(CheckExistingFile(zf_, AsEntry(file)));
+        EXPECT_FALSE(CheckExistingFile(settings_, target_, AsEntry(dirEntry)));
+        EXPECT_TRUE(CheckExistingFile(settings_, target_, AsEntry(file)));
     }
 
     // Target directory plus name must fit 259 characters and the terminator.
     Set(&ZipOptions::runMode, kModeExtract);
     Set(&ZipOptions::extractSelection, kSelectUpdate);
-    const size_t dirLength = std::strlen(gExtract.targetDir);
+    const size_t dirLength = std::strlen(target_.path());
     std::vector<uint8_t> fits = MakeEntry({std::string(259 - dirLength, 'F'), 0});
     std::vector<uint8_t> tooLong = MakeEntry({std::string(260 - dirLength, 'F'), 0});
     std::vector<uint8_t> huge = MakeEntry({std::string(4000, 'F'), 0});
-    EXPECT_TRUE(CheckExistingFile(zf_, AsEntry(fits)));   // not on disk: UPDATE keeps it
-    EXPECT_FALSE(CheckExistingFile(zf_, AsEntry(tooLong)));
-    EXPECT_FALSE(CheckExistingFile(zf_, AsEntry(huge)));
+    EXPECT_TRUE(CheckExistingFile(settings_, target_, AsEntry(fits)));   // not on disk: UPDATE keeps it
+    EXPECT_FALSE(CheckExistingFile(settings_, target_, AsEntry(tooLong)));
+    EXPECT_FALSE(CheckExistingFile(settings_, target_, AsEntry(huge)));
 }
 
 }  // namespace

@@ -15,14 +15,6 @@
 
 namespace {
 
-// The tests are built with RTTI and the program without, so UBSan's vptr
-// check must not meet ZipOptions: the setting is swapped in here only.
-__attribute__((no_sanitize("vptr"))) uint32_t SwapNameType(uint32_t value) {
-    const uint32_t old = gOptions.nameType;
-    gOptions.nameType = value;
-    return old;
-}
-
 TEST(ShortNameIfFat, AutoShortensOnlyOnFat) {
     testsupport::ScratchDir root;
     const std::string fat = root / "fat/";
@@ -42,15 +34,13 @@ TEST(ShortNameIfFat, AutoShortensOnlyOnFat) {
         {kNameLong, fat, "My Docs/Report [1].doc"},
         {kNameShort, other, "MY_DOCS/REPORT_!.DOC"},
     };
-    const uint32_t saved = SwapNameType(kNameAuto);
+    ShortNameCache names;  // one for every case, as for the entries of a run
     for (const Case& c : cases) {
         SCOPED_TRACE(c.target + " type " + std::to_string(c.nameType));
-        SwapNameType(c.nameType);
         char name[260] = "My Docs/Report [1].doc";
-        ShortNameIfFat(c.target.c_str(), name);
+        names.ShortNameIfFat(c.nameType, c.target.c_str(), name);
         EXPECT_STREQ(c.want, name);
     }
-    SwapNameType(saved);
     Sim().Reset();
 }
 

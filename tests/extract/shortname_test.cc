@@ -67,14 +67,6 @@ TEST(ToShortName, LongInputStaysBounded) {
     }
 }
 
-// The tests are built with RTTI and the program without, so UBSan's vptr
-// check must not meet ZipOptions: the setting is swapped in here only.
-__attribute__((no_sanitize("vptr"))) uint32_t SwapNameType(uint32_t value) {
-    const uint32_t old = gOptions.nameType;
-    gOptions.nameType = value;
-    return old;
-}
-
 TEST(ShortNameIfFat, FollowsTheNameType) {
     testsupport::ScratchDir scratch;  // never on FAT here
     const std::string target = scratch.path() + "/";
@@ -82,23 +74,21 @@ TEST(ShortNameIfFat, FollowsTheNameType) {
         uint32_t nameType;
         const char* want;
     };
-    const uint32_t savedNameType = SwapNameType(kNameAuto);
     const Case cases[] = {
         {kNameShort, "SUB_DIRE/LONG_FIL.TEX"},
         {kNameLong, "Sub Directory/Long File.Text"},
         {kNameAuto, "Sub Directory/Long File.Text"},
     };
+    ShortNameCache names;  // one for every case, as for the entries of a run
     for (const Case& c : cases) {
         SCOPED_TRACE(c.nameType);
-        SwapNameType(c.nameType);
         char name[260] = "Sub Directory/Long File.Text";
-        ShortNameIfFat(target.c_str(), name);
+        names.ShortNameIfFat(c.nameType, target.c_str(), name);
         EXPECT_STREQ(c.want, name);
         std::strcpy(name, "Sub Directory/Long File.Text");
-        ShortNameIfFat("", name);  // the current directory
+        names.ShortNameIfFat(c.nameType, "", name);  // the current directory
         EXPECT_STREQ(c.want, name);
     }
-    SwapNameType(savedNameType);
 }
 
 }  // namespace

@@ -21,18 +21,18 @@ TEST_F(StoredCopy, LargeMembersCrossPieceBoundariesIntact) {
         {"exactly two pieces", 2 * kInputBufferSize, 2 * kInputBufferSize},
         {"archive ends inside the second piece", kInputBufferSize + 77, 4 * kInputBufferSize},
     };
-    ZipExtract x(nullptr, "");
-    gOptions.runMode = kModeTest;
+    ZipExtract x(Context(), nullptr, "");
+    settings.runMode = kModeTest;
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.what);
         std::string in(c.size, '\0');
         for (uint32_t i = 0; i < c.size; ++i) in[i] = static_cast<char>((i * 2654435761u) >> 24);
         std::string out(c.announced, '\0');
-        x.input = new StreamBuf(in.data(), c.size);
-        x.output = new StreamBuf(out.data(), c.announced);
-        gExtract.inputLeft = c.announced;
-        gExtract.expectedSize = c.announced;
-        gExtract.bytesWritten = 0;
+        x.input.reset(new StreamBuf(in.data(), c.size));
+        x.output.reset(new StreamBuf(out.data(), c.announced));
+        x.state.inputLeft = c.announced;
+        x.state.expectedSize = c.announced;
+        x.state.bytesWritten = 0;
         x.runningCrc = 0xFFFFFFFF;
         EXPECT_EQ(0, x.CopyStored());
         EXPECT_EQ(c.size, x.output->Size());
@@ -40,9 +40,8 @@ TEST_F(StoredCopy, LargeMembersCrossPieceBoundariesIntact) {
         uint32_t crc = static_cast<uint32_t>(
             crc32(0, reinterpret_cast<const Bytef*>(in.data()), static_cast<uInt>(in.size())));
         EXPECT_EQ(crc, ~x.runningCrc);
-        delete x.input;
-        delete x.output;
-        x.input = x.output = nullptr;
+        x.input.reset();
+        x.output.reset();
     }
 }
 

@@ -55,28 +55,29 @@ protected:
         EXPECT_TRUE(zf.stream->IsOpen());
         zf.archiveSize = zf.stream->Seek(0, kFileEnd);
         zf.stream->Seek(kOffset, kFileBegin);
-        ZipExtract x(&zf, "");
+        ZipExtract x(Context(), &zf, "");
         if (reference) {
-            x.input = new StreamFile(archive.c_str(), kAccessRead, kShareRead, kOpenIfExists, 0);
+            x.input.reset(
+                new StreamFile(archive.c_str(), kAccessRead, kShareRead, kOpenIfExists, 0));
             x.input->Seek(kOffset, kFileBegin);
         }
-        std::memset(x.inputBuffer, kUntouched, x.inputBufferSize);
-        gOptions.runMode = mode;
-        gExtract.inputLeft = c.announced;
-        gExtract.expectedSize = c.announced;
-        gExtract.bytesWritten = 0;
-        gExtract.decrypting = false;
-        gExtract.writeFailed = false;
+        std::memset(x.inputBuffer.get(), kUntouched, x.inputBufferSize);
+        settings.runMode = mode;
+        x.state.inputLeft = c.announced;
+        x.state.expectedSize = c.announced;
+        x.state.bytesWritten = 0;
+        x.state.decrypting = false;
+        x.state.writeFailed = false;
         x.runningCrc = 0xFFFFFFFF;
 
         std::string target = scratch / "out.bin";
         unlink(target.c_str());
         int savedStdout = -1;
         if (mode == kModeExtract) {
-            x.output = new StreamFile(target.c_str(), kAccessWrite, 0, kReplaceOrCreate, 0);
+            x.output.reset(new StreamFile(target.c_str(), kAccessWrite, 0, kReplaceOrCreate, 0));
         } else if (mode == kModePrint) {
-            free(gOptions.printDevice);
-            gOptions.printDevice = strdup(target.c_str());
+            free(settings.printDevice);
+            settings.printDevice = strdup(target.c_str());
             EXPECT_TRUE(x.OpenPrintDestination());
         } else if (mode == kModeConsole) {
             std::fflush(stdout);
@@ -94,21 +95,20 @@ protected:
             dup2(savedStdout, 1);
             close(savedStdout);
         }
-        delete x.output;
-        x.output = nullptr;
+        x.output.reset();
 
         Outcome o;
         if (mode != kModeTest) o.out = ReadFile(target);
         o.crc = ~x.runningCrc;
-        o.written = gExtract.bytesWritten;
-        o.left = gExtract.inputLeft;
+        o.written = x.state.bytesWritten;
+        o.left = x.state.inputLeft;
         for (uint32_t i = 0; i < x.inputBufferSize; ++i) {
             if (x.inputBuffer[i] != kUntouched) o.inputBufferUsed = true;
         }
         // The archive stream stands right behind the bytes taken, where the
         // read path would have left it.
         if (!reference) {
-            uint32_t taken = c.announced - gExtract.inputLeft;
+            uint32_t taken = c.announced - x.state.inputLeft;
             EXPECT_EQ(kOffset + taken, zf.stream->position);
             EXPECT_EQ(off_t(kOffset + taken),
                       lseek(int(static_cast<StreamFile*>(zf.stream)->handle), 0, SEEK_CUR));

@@ -81,15 +81,6 @@ TEST(Dates, Format) {
         char out[16];
         EXPECT_STREQ(c.want, FormatDateInOrder(c.date, c.order, out));
     }
-    // The plain form uses the date order of the settings.
-    gOptions.SetDefaults();
-    gOptions.dateOrder = kOrderYmd;
-    char out[16];
-    EXPECT_STREQ("97/12/31", FormatDate(Date(1997, 12, 31), out));
-    uint32_t date = 0;
-    EXPECT_EQ(0, ParseDate("971231", &date));
-    EXPECT_EQ(Date(1997, 12, 31), date);
-    gOptions.SetDefaults();
 }
 
 TEST(Dates, Today) {

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "archive/zipfile.h"
 #include "options/dates.h"
 #include "options/options.h"
 #include "options/parser.h"
@@ -16,30 +15,34 @@
 
 namespace {
 
+// The INCLUDE and EXCLUDE texts the parser hands on, in order.
+struct RecordedSpecs : OptionListener {
+    void Specification(SpecKind kind, const char* text) override {
+        texts.emplace_back(kind == SpecKind::kInclude ? "include " : "exclude ");
+        texts.back() += text;
+    }
+    std::vector<std::string> texts;
+};
+
 class OptionsTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        gOptions.SetDefaults();
-        gArchive = new VxZipFile();
-    }
-    void TearDown() override {
-        delete gArchive;
-        gArchive = nullptr;
-        gOptions.SetDefaults();
-    }
+    int Parse(const char* text) { return ParseOption(settings, text, specs_, &shown_); }
     // Applies the options in order; answers the result of the last one, or of
     // the first that failed.
-    static int Apply(const std::vector<const char*>& options) {
+    int Apply(const std::vector<const char*>& options) {
         for (const char* text : options) {
-            int r = ParseOption(gOptions, text);
+            int r = Parse(text);
             if (r != 0) return r;
         }
         return 0;
     }
+    ZipOptions settings;
+    RecordedSpecs specs_;
+    const char* shown_ = nullptr;  // the text the report of a refused option shows
 };
 
 TEST_F(OptionsTest, DefaultsAndAttributeText) {
-    const ZipOptions& o = gOptions;
+    const ZipOptions& o = settings;
     EXPECT_EQ(kModeExtract, o.runMode);
     EXPECT_EQ(kSelectAll, o.extractSelection);
     EXPECT_EQ(kOverwritePrompt, o.overwrite);
@@ -53,18 +56,18 @@ TEST_F(OptionsTest, DefaultsAndAttributeText) {
     EXPECT_EQ('-', o.optionPrefix1);
     EXPECT_EQ('/', o.optionPrefix2);
     EXPECT_EQ('@', o.listPrefix);
-    EXPECT_TRUE(NeedsArchive());
-    EXPECT_TRUE(ReadsArchive());
+    EXPECT_TRUE(o.NeedsArchive());
+    EXPECT_TRUE(o.ReadsArchive());
 
     // A record that is not the zero-initialised global starts clean too.
     ZipOptions local;
     EXPECT_EQ(nullptr, local.passwordText);
 
     char text[32];
-    EXPECT_STREQ("None", gOptions.AttributeText(0xFFFFFFFF, text));
-    EXPECT_STREQ("Read-Only, System", gOptions.AttributeText(~5u, text));
-    EXPECT_STREQ("Read-Only, Hidden, System", gOptions.AttributeText(~7u, text));
-    EXPECT_STREQ("Hidden", gOptions.AttributeText(0xFFFFFFFD, text));
+    EXPECT_STREQ("None", AttributeText(0xFFFFFFFF, text));
+    EXPECT_STREQ("Read-Only, System", AttributeText(~5u, text));
+    EXPECT_STREQ("Read-Only, Hidden, System", AttributeText(~7u, text));
+    EXPECT_STREQ("Hidden", AttributeText(0xFFFFFFFD, text));
 }
 
 // Keyword matching alone: which row, or none, or several.
@@ -115,13 +118,13 @@ TEST_F(OptionsTest, MatchOptionKeywords) {
 TEST_F(OptionsTest, OptionTextsOfAnyLength) {
     // The keyword part is longer than any copy the matcher could hold.
     std::string longKeyword(5000, 'T');
-    EXPECT_EQ(4, ParseOption(gOptions, longKeyword.c_str()));
+    EXPECT_EQ(4, Parse(longKeyword.c_str()));
     std::string longTest = "TEST" + std::string(200, 'X');
-    EXPECT_EQ(4, ParseOption(gOptions, longTest.c_str()));
+    EXPECT_EQ(4, Parse(longTest.c_str()));
     // A long value behind a short keyword is the value, whole.
     std::string longPassword = "pa=" + std::string(3000, 'k');
-    ASSERT_EQ(0, ParseOption(gOptions, longPassword.c_str()));
-    EXPECT_EQ(std::string(3000, 'k'), gOptions.passwordText);
+    ASSERT_EQ(0, Parse(longPassword.c_str()));
+    EXPECT_EQ(std::string(3000, 'k'), settings.passwordText);
 }
 
 // One row per behaviour: options applied in order, the result, and one setting.
@@ -240,9 +243,9 @@ const SettingCase kSettingCases[] = {
 TEST_F(OptionsTest, SettingsAfterOptions) {
     for (const SettingCase& c : kSettingCases) {
         SCOPED_TRACE(c.name);
-        gOptions.SetDefaults();
+        settings.SetDefaults();
         EXPECT_EQ(c.want, Apply(c.options));
-        EXPECT_EQ(c.value, c.get(gOptions));
+        EXPECT_EQ(c.value, c.get(settings));
     }
 }
 
@@ -250,67 +253,77 @@ TEST_F(OptionsTest, AfterAloneIsToday) {
     // Today's date taken just before and just after the option bracket the
     // one it reads, so a run across midnight passes as well.
     const uint32_t before = TodayDate();
-    ASSERT_EQ(0, ParseOption(gOptions, "after"));
+    ASSERT_EQ(0, Parse("after"));
     const uint32_t after = TodayDate();
-    EXPECT_EQ(kFilterAfter, gOptions.dateFilter);
-    EXPECT_TRUE(gOptions.afterDate == before || gOptions.afterDate == after)
-        << std::hex << gOptions.afterDate << " is neither " << before << " nor " << after;
+    EXPECT_EQ(kFilterAfter, settings.dateFilter);
+    EXPECT_TRUE(settings.afterDate == before || settings.afterDate == after)
+        << std::hex << settings.afterDate << " is neither " << before << " nor " << after;
 }
 
 TEST_F(OptionsTest, LocaleAloneReadsTheEnvironment) {
     int format = -1;
     int country = -1;
     Os().LocaleDateFormat(&format, &country);
-    ASSERT_EQ(0, ParseOption(gOptions, "locale"));
-    EXPECT_EQ(country, gOptions.locale);
-    EXPECT_EQ(format == 0 ? kOrderMdy : format == 1 ? kOrderDmy : kOrderYmd, gOptions.dateOrder);
+    ASSERT_EQ(0, Parse("locale"));
+    EXPECT_EQ(country, settings.locale);
+    EXPECT_EQ(format == 0 ? kOrderMdy : format == 1 ? kOrderDmy : kOrderYmd, settings.dateOrder);
 }
 
 TEST_F(OptionsTest, OwnedTexts) {
     // PRINT: a named device stays when a later PRINT names none.
     ASSERT_EQ(0, Apply({"print"}));
-    EXPECT_STREQ("PRN", gOptions.printDevice);
+    EXPECT_STREQ("PRN", settings.printDevice);
     ASSERT_EQ(0, Apply({"print=LPT2", "print", "print="}));
-    EXPECT_STREQ("LPT2", gOptions.printDevice);
+    EXPECT_STREQ("LPT2", settings.printDevice);
     ASSERT_EQ(0, Apply({"print=a,b"}));
-    EXPECT_STREQ("a,b", gOptions.printDevice);
+    EXPECT_STREQ("a,b", settings.printDevice);
 
     // VOLUME: the letter as typed, with ":\".
     ASSERT_EQ(0, Apply({"volume=c"}));
-    EXPECT_STREQ("c:\\", gOptions.volumeDrive);
+    EXPECT_STREQ("c:\\", settings.volumeDrive);
 
     // PASSWORD: the value is copied; an empty one means "ask".
     char text[] = "password=se,cret";
-    ASSERT_EQ(0, ParseOption(gOptions, text));
+    ASSERT_EQ(0, Parse(text));
     std::memset(text, 'x', sizeof text - 1);  // the caller's buffer is reused
-    EXPECT_TRUE(gOptions.password);
-    EXPECT_STREQ("se,cret", gOptions.passwordText);
+    EXPECT_TRUE(settings.password);
+    EXPECT_STREQ("se,cret", settings.passwordText);
     ASSERT_EQ(0, Apply({"pa="}));
-    EXPECT_TRUE(gOptions.password);
-    EXPECT_EQ(nullptr, gOptions.passwordText);
+    EXPECT_TRUE(settings.password);
+    EXPECT_EQ(nullptr, settings.passwordText);
 
     // INCLUDE and EXCLUDE: the texts are kept in order and applied at once.
     ASSERT_EQ(0, Apply({"include=*.txt", "inc=a\\b", "exclude=*.sym", "include"}));
-    ASSERT_EQ(2u, gOptions.includeTexts.size());
-    EXPECT_STREQ("*.txt", gOptions.includeTexts[0]);
-    EXPECT_STREQ("a\\b", gOptions.includeTexts[1]);
-    ASSERT_EQ(1u, gOptions.excludeTexts.size());
-    EXPECT_EQ(2u, gArchive->lists.includeCount);
-    EXPECT_STREQ("A/B", gArchive->lists.include->text);  // newest first
-    EXPECT_STREQ("*.SYM", gArchive->lists.exclude->text);
+    ASSERT_EQ(2u, settings.includeTexts.size());
+    EXPECT_STREQ("*.txt", settings.includeTexts[0]);
+    EXPECT_STREQ("a\\b", settings.includeTexts[1]);
+    ASSERT_EQ(1u, settings.excludeTexts.size());
+    EXPECT_EQ((std::vector<std::string>{"include *.txt", "include a\\b", "exclude *.sym"}),
+              specs_.texts);
 
-    gOptions.SetDefaults();
-    EXPECT_EQ(nullptr, gOptions.passwordText);
-    EXPECT_EQ(nullptr, gOptions.printDevice);
-    EXPECT_EQ(nullptr, gOptions.volumeDrive);
-    EXPECT_TRUE(gOptions.includeTexts.empty());
+    settings.SetDefaults();
+    EXPECT_EQ(nullptr, settings.passwordText);
+    EXPECT_EQ(nullptr, settings.printDevice);
+    EXPECT_EQ(nullptr, settings.volumeDrive);
+    EXPECT_TRUE(settings.includeTexts.empty());
 }
 
-// An ambiguous sub-option ends the run at once with error 3.
-TEST_F(OptionsTest, AmbiguousSubOptionEndsTheRun) {
-    for (const char* text : {"sort=na", "sort=n", "locale=u", "mask=-", "mask=hidden,+", "ver=m"}) {
-        SCOPED_TRACE(text);
-        EXPECT_EXIT(ParseOption(gOptions, text), ::testing::ExitedWithCode(3), "");
+// An ambiguous sub-option is error 3, whose report shows the text from the
+// sub-option on; a refused option's report shows the whole option.
+TEST_F(OptionsTest, RefusedOptionsNameTheirText) {
+    struct Case {
+        const char* text;
+        int want;
+        const char* shown;
+    } cases[] = {
+        {"sort=na", 3, "na"},          {"sort=n", 3, "n"},     {"locale=u", 3, "u"},
+        {"mask=-", 3, "-"},            {"mask=hidden,+", 3, "+"}, {"ver=m", 3, "m"},
+        {"sort=nax", 5, "sort=nax"},   {"bogus", 4, "bogus"},  {"e=x", 2, "e=x"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(c.want, Parse(c.text));
+        EXPECT_STREQ(c.shown, shown_);
     }
 }
 
@@ -323,9 +336,9 @@ TEST_F(OptionsTest, RunModePredicates) {
                  {"console", true, true}, {"help", false, false}, {"version", false, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.option);
-        ASSERT_EQ(0, ParseOption(gOptions, c.option));
-        EXPECT_EQ(c.needs, NeedsArchive());
-        EXPECT_EQ(c.reads, ReadsArchive());
+        ASSERT_EQ(0, Parse(c.option));
+        EXPECT_EQ(c.needs, settings.NeedsArchive());
+        EXPECT_EQ(c.reads, settings.ReadsArchive());
     }
 }
 

@@ -1,9 +1,9 @@
-// mksfx/layout.h: reads the end record, the central directory and the local
-// headers of a ZIP archive from an open file, refuses what the stub cannot
-// read, and prepares the pieces of a self-extracting file: the stub, then the
-// archive's local headers and data copied unchanged, then the central
-// directory and the end record with every stored offset counting from the
-// start of the whole file.
+// mksfx/layout.h: reads the end records (Zip64 ones included), the central
+// directory and the local headers of a ZIP archive from an open file, refuses
+// what the stub cannot read, and prepares the pieces of a self-extracting
+// file: the stub, then the archive's local headers and data copied unchanged,
+// then the central directory and the end records with every stored offset
+// counting from the start of the whole file.
 #pragma once
 
 #include <cstddef>
@@ -16,7 +16,8 @@ struct SfxPlan {
     uint64_t dataStart = 0;              // input position of the first byte copied
     uint64_t dataLength = 0;             // bytes copied verbatim (local headers and data)
     std::vector<uint8_t> directory;      // central directory, offsets moved (and marked)
-    std::vector<uint8_t> tail;           // end record and archive comment, moved
+    std::vector<uint8_t> tail;           // Zip64 end record and locator where needed,
+                                         // end record and archive comment, moved
     uint32_t entries = 0;
     uint64_t outputSize = 0;             // stub + data + directory + tail
 };
