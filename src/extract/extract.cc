@@ -103,7 +103,7 @@ void ShowProgress(const ZipExtract& x, const ZipEntry* e) {
     } else if (settings.runMode == kModePrint) {
         ConPrintf("<to %s>", settings.printDevice != nullptr ? settings.printDevice : "");
     } else if (settings.runMode == kModeTest) {
-        uint32_t length = e->NameLength();
+        uint32_t length = ShownNameWidth(e);
         ConPutSpaces(length < 12 ? 13 - length : 1);
     }
     ConFlush();
@@ -203,7 +203,7 @@ int ZipExtract::ExtractEntry(const ZipEntry* e) {
 
 void ZipExtract::BeginEntry(const ZipEntry* e) {
     ExtractState& s = state;
-    CopyEntryName(s.nameBuffer, e->Name(), e->NameLength());
+    CopyConvertedName(s.nameBuffer, e);
     s.outputName = s.nameBuffer;
     shortNames.ShortNameIfFat(settings.nameType, target.path(), s.nameBuffer);
     // A directory entry is one whose stored name ends in a separator: a file

@@ -71,7 +71,9 @@ bool MatchesFileLists(const SpecLists& lists, const char* name, uint32_t length)
 }
 
 bool SelectEntry(const ZipOptions& settings, const SpecLists& lists, const ZipEntry* e) {
-    if (!MatchesFileLists(lists, e->Name(), e->NameLength())) return false;
+    char name[kPathSize];
+    CopyConvertedName(name, e);
+    if (!MatchesFileLists(lists, name, static_cast<uint32_t>(std::strlen(name)))) return false;
     // Unsigned compares of whole date-times (date in the high half); the
     // filter dates carry time 0, so AFTER keeps its whole day and BEFORE keeps
     // only midnight of its day.
@@ -87,18 +89,18 @@ bool CheckExistingFile(const ZipOptions& settings, TargetDirectory& target, cons
     const uint32_t mode = settings.runMode;
     if ((selection == kSelectFreshen || selection == kSelectUpdate) &&
         (mode == kModeExtract || mode == kModeTest)) {
-        // The stored name as it stands: neither the short-name conversion nor
-        // the DIRECTORIES setting applies to the file looked for.
-        const uint32_t n = e->NameLength();
+        // The name as it is written, but neither the short-name conversion
+        // nor the DIRECTORIES setting applies to the file looked for.
+        char name[kPathSize];
+        const bool whole = CopyConvertedName(name, e);
+        const size_t n = std::strlen(name);
         const size_t dirLength = std::strlen(target.path());
         char path[kPathSize];
-        if (dirLength + n > sizeof path - 1) {
+        if (dirLength + n > sizeof path - 1 || !whole) {
             selected = false;  // the path and its terminator would not fit
         } else {
             std::memcpy(path, target.path(), dirLength);
-            std::memcpy(path + dirLength, e->Name(), n);
-            path[dirLength + n] = '\0';
-            ToForwardSlashes(path);
+            std::memcpy(path + dirLength, name, n + 1);
             // The name is looked up as it is: '*' and '?' in it are
             // characters, not patterns.
             FindData found{};

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "archive/entry_name.h"
 #include "options/options.h"
 #include "platform/platform.h"
 
@@ -31,12 +32,24 @@ void AppendShortComponent(const char* component, uint32_t length, char* out, uin
             lastDot = i;
         }
     }
+    // The base and the extension keep as many bytes as the 8.3 form has
+    // room for; in a UTF-8 name only whole characters.
+    const bool utf8 = IsValidUtf8(reinterpret_cast<const uint8_t*>(component), n);
+    auto keep = [&](uint32_t from, uint32_t to, uint32_t limit) -> uint32_t {
+        uint32_t length = to - from;
+        if (length <= limit) return length;
+        return utf8 ? static_cast<uint32_t>(Utf8CutLength(part + from, length, limit)) : limit;
+    };
     char shortPart[kBaseKept + kExtensionKept];
     uint32_t k = 0;
-    for (uint32_t i = 0; i < firstDot && i < kBaseKept; ++i) shortPart[k++] = part[i];
-    for (uint32_t i = lastDot; i < n && i < lastDot + kExtensionKept; ++i) shortPart[k++] = part[i];
+    const uint32_t base = keep(0, firstDot, kBaseKept);
+    for (uint32_t i = 0; i < base; ++i) shortPart[k++] = part[i];
+    const uint32_t extension = keep(lastDot, n, kExtensionKept);
+    for (uint32_t i = lastDot; i < lastDot + extension; ++i) shortPart[k++] = part[i];
 
-    for (uint32_t i = 0; i < k && *used < kMaxPath; ++i) {
+    const uint32_t room = kMaxPath - *used;
+    if (k > room) k = utf8 ? static_cast<uint32_t>(Utf8CutLength(shortPart, k, room)) : room;
+    for (uint32_t i = 0; i < k; ++i) {
         out[(*used)++] = IsRefused(shortPart[i]) ? '!' : shortPart[i];
     }
 }

@@ -40,6 +40,9 @@ const ShortCase kShortCases[] = {
     {"a b c d e f g h", "A_B_C_D_"},
     {"name.", "NAME."},
     {"........", "."},
+    // UTF-8 names keep whole characters: a cut that would split one ends before it.
+    {"abcdefg\xC3\xA9x.ab\xC3\xA9", "ABCDEFG.AB"},
+    {"\xC3\xA9t\xC3\xA9.\xE2\x82\xAC\xE2\x82\xAC", "\xC3\xA9T\xC3\xA9.\xE2\x82\xAC"},
 };
 
 TEST(ToShortName, Cases) {
