@@ -115,6 +115,9 @@ TEST(StubTerminal, ArchiveTextsAreShownNotObeyed) {
     ScratchDir d;
     std::vector<testzip::Member> members;
     for (const Text& n : kNames) members.push_back({.name = n.raw, .data = "data"});
+    // Marked UTF-8, the last name's bytes are used as they are (not as code
+    // page 437): bytes from 0x80 up, even out of sequence, are no controls.
+    members[4].flags = 0x0800;
     members.push_back({.name = kIllegal.raw, .data = "data"});
     d.Write("x.zip", testzip::Build(members, kComment.raw).bytes);
     RunResult made = testsupport::RunProgram(

@@ -26,6 +26,8 @@ constexpr uint32_t kMarker32 = 0xFFFFFFFF;
 // General-purpose flag bit 3: sizes and CRC-32 follow the data in a
 // descriptor (its signature is optional and not counted here).
 constexpr uint16_t kFlagDescriptor = 8;
+// General-purpose flag bit 11: the name is UTF-8.
+constexpr uint16_t kFlagUtf8 = 0x0800;
 constexpr uint32_t kDescriptorSize = 12;  // CRC-32 and two 4-byte sizes (8-byte with Zip64)
 
 // Local header.
@@ -38,6 +40,7 @@ constexpr uint32_t kLocalExtraLength = 28;
 
 // Central header fields written here (reads go through ZipEntry).
 constexpr uint32_t kCentralHostByte = 5;
+constexpr uint32_t kCentralFlags = 8;
 constexpr uint32_t kCentralVersionNeeded = 6;
 constexpr uint32_t kCentralExtraLength = 30;
 constexpr uint32_t kCentralInternalAttributes = 36;

@@ -41,6 +41,7 @@
 #include <cstring>
 
 #include "archive/av_record.h"
+#include "archive/entry_name.h"
 #include "archive/zipfile.h"
 #include "mksfx/format.h"
 
@@ -381,6 +382,17 @@ std::string CheckOverlaps(const ArchiveEnd& archive, const std::vector<uint8_t>&
     return "";
 }
 
+// True when an entry's name would be read as code page 437 once its host
+// byte is 0 although it was not before: a name from a host that does not
+// write that code page, not marked UTF-8, and UTF-8 with bytes from 0x80 up.
+bool NameTurnsCp437(const ZipEntry* e) {
+    if (HostUsesCp437(e->HostSystem()) || (e->Flags() & kFlagUtf8) != 0) return false;
+    const uint8_t* name = reinterpret_cast<const uint8_t*>(e->Name());
+    const uint32_t n = e->NameLength();
+    return std::any_of(name, name + n, [](uint8_t c) { return c >= 0x80; }) &&
+           IsValidUtf8(name, n);
+}
+
 // Authenticity marking. For every entry it sets bit 1 (value 2) of the
 // internal file attributes and puts 0 in the host byte of "version made by"
 // (only entries of host 0 count as marked), and it appends one id-7 block to
@@ -393,8 +405,16 @@ std::string CheckOverlaps(const ArchiveEnd& archive, const std::vector<uint8_t>&
 // The record binds the entries through their tally: the sum, wrapping at 32
 // bits, of each entry's CRC-32 plus its external attributes (internal bit 2
 // set) or its date-time word (offset 12 of the central header).
-std::string MarkDirectory(const MarkRequest& mark, uint32_t entries,
-                          std::vector<uint8_t>* directory) {
+//
+// Host 0 also tells readers that a name without flag bit 11 is code page
+// 437. A name from another host that did not mean that (a Unix archiver
+// stores the file system's bytes, UTF-8 today) and that is UTF-8 with bytes
+// from 0x80 up is marked UTF-8 (bit 11) in its central header, and its local
+// header's flags are listed in *utf8Locals (local header offsets, counted
+// from the archive's first byte) for the writer to mark as well.
+std::string MarkDirectory(const MarkRequest& mark, const std::vector<Entry>& list,
+                          std::vector<uint8_t>* directory, std::vector<uint64_t>* utf8Locals) {
+    const uint32_t entries = static_cast<uint32_t>(list.size());
     if (mark.maker[0] == '\0') return "--maker needs a non-empty text";
     if (entries == 0) return "the archive has no entries to mark";
 
@@ -407,6 +427,10 @@ std::string MarkDirectory(const MarkRequest& mark, uint32_t entries,
                           EntryName(h).c_str());
         const uint16_t internal = AsEntry(h)->InternalAttributes() | kInternalMarked;
         StoreLe16(h + kCentralInternalAttributes, internal);
+        if (NameTurnsCp437(AsEntry(h))) {
+            StoreLe16(h + kCentralFlags, AsEntry(h)->Flags() | kFlagUtf8);
+            utf8Locals->push_back(list[i].localOffset);
+        }
         h[kCentralHostByte] = 0;
         const ZipEntry* e = AsEntry(h);
         sum += e->Crc() +
@@ -582,9 +606,11 @@ std::string PlanSfx(int fd, uint64_t fileSize, uint64_t stubSize, const MarkRequ
     std::vector<uint8_t> moved;
     refused = MoveDirectory(directory, entries, firstLocal, stubSize, &moved);
     if (refused.empty() && mark.maker != nullptr)
-        refused = MarkDirectory(mark, static_cast<uint32_t>(entries.size()), &moved);
+        refused = MarkDirectory(mark, entries, &moved, &plan->utf8Locals);
     if (!refused.empty()) return refused;
 
+    // The writer marks local headers by their place in the output's copy.
+    for (uint64_t& local : plan->utf8Locals) local -= firstLocal;
     plan->dataStart = archive.start + firstLocal;
     plan->dataLength = archive.directoryOffset - firstLocal;
     plan->entries = static_cast<uint32_t>(entries.size());

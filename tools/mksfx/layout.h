@@ -20,6 +20,9 @@ struct SfxPlan {
                                          // end record and archive comment, moved
     uint32_t entries = 0;
     uint64_t outputSize = 0;             // stub + data + directory + tail
+    // Local headers (their offsets from dataStart) whose names marking made
+    // UTF-8: the copy gets flag bit 11 in each, as their central headers did.
+    std::vector<uint64_t> utf8Locals;
 };
 
 // Authenticity marking; maker == nullptr means none.

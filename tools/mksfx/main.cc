@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "archive/elfimage.h"
+#include "mksfx/format.h"
 #include "mksfx/layout.h"
 
 namespace {
@@ -306,6 +307,16 @@ std::string WriteBody(int out, const Input& stub, const Input& archive, const Sf
     if (!WriteAll(out, plan.directory.data(), plan.directory.size()) ||
         !WriteAll(out, plan.tail.data(), plan.tail.size()))
         return std::strerror(errno);
+    // Local headers whose names marking made UTF-8 get flag bit 11 in place.
+    for (uint64_t local : plan.utf8Locals) {
+        uint8_t flags[2];
+        if (!ReadAt(archive.file.fd, plan.dataStart + local + kLocalFlags, flags, sizeof flags))
+            return "reading the archive: " + std::string(std::strerror(errno));
+        StoreLe16(flags, LoadLe16(flags) | kFlagUtf8);
+        const off_t at = static_cast<off_t>(stub.Size() + local + kLocalFlags);
+        if (pwrite(out, flags, sizeof flags, at) != static_cast<ssize_t>(sizeof flags))
+            return std::strerror(errno);
+    }
     return "";
 }
 
