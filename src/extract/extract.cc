@@ -22,6 +22,7 @@
 #include "console/messages.h"
 #include "console/sealed.h"
 #include "extract/eas.h"
+#include "extract/links.h"
 #include "extract/names.h"
 #include "extract/select.h"
 #include "extract/sort.h"
@@ -181,6 +182,7 @@ int ZipExtract::ExtractEntry(const ZipEntry* e) {
         ea = ReadEaBlock(*this, reports, archive->localExtra, archive->localExtraLength);
     }
     if (!PrepareInput(e)) return 0;
+    if (ExtractMode(*this) && !state.directoryEntry && IsLinkEntry(e)) return ExtractLink(e);
 
     if (!OpenOutput(e, ea)) return state.abortRequested ? 1 : 0;
     ShowProgress(*this, e);
@@ -197,6 +199,45 @@ int ZipExtract::ExtractEntry(const ZipEntry* e) {
     // old file it was to replace stays) or could not be decoded is not counted.
     archive->av.AfterDecoding(e);
     if (state.writeFailed || !decoded) return 0;
+    ShowVerdict(e);
+    return 0;
+}
+
+// A symbolic link: its target is the member's data, decoded into memory and
+// checked (its CRC, then where it leads) before anything is made. A target
+// that is empty, holds a NUL, is longer than a path or leads outside gets
+// warning 2 like a name that does; the link then goes where a file would,
+// by the same overwrite policy, and takes the member's date itself.
+int ZipExtract::ExtractLink(const ZipEntry* e) {
+    ExtractState& s = state;
+    const uint32_t size = e->UncompressedSize();
+    if (size == 0 || size > kMaxLinkText) {
+        reports.Warning(kWarnIllegalPath, s.nameBuffer, true);
+        return 0;
+    }
+    char text[kPathSize] = {};
+    output.reset(new (std::nothrow) StreamBuf(text, size));
+    if (output == nullptr) FatalError(kErrNoExtractMemory, "");
+    const bool decoded = DecodeMember(e);
+    output.reset();
+    archive->av.AfterDecoding(e);
+    if (!decoded) return 0;
+    if (~runningCrc != e->Crc()) {
+        ShowProgress(*this, e);
+        ShowVerdict(e);  // the CRC warning; no link is made from damaged text
+        return 0;
+    }
+    const uint32_t length = s.bytesWritten;
+    if (length == 0 || std::memchr(text, '\0', length) != nullptr) {
+        reports.Warning(kWarnIllegalPath, s.nameBuffer, true);
+        return 0;
+    }
+    s.linkTarget = text;
+    s.linkTime = e->DateTime();
+    const bool made = OpenOutput(e, EaBlock{});
+    s.linkTarget = nullptr;
+    if (!made) return s.abortRequested ? 1 : 0;
+    ShowProgress(*this, e);
     ShowVerdict(e);
     return 0;
 }

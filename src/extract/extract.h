@@ -70,6 +70,10 @@ struct ExtractState {
     bool baseIsTarget = true;     // the output path lies below the target directory
     uint32_t baseHandle = 0;      // otherwise the directory it lies below (0: not open)
     uint32_t baseLength = 0;      // pathBuffer's first baseLength characters name it
+    // For a symbolic link member: its target text, and its date-time. The
+    // output is then the link, made in place of a file.
+    const char* linkTarget = nullptr;
+    uint32_t linkTime = 0;
 };
 
 class ZipExtract : public EaInflater {
@@ -136,4 +140,6 @@ private:
     bool DecodeMember(const ZipEntry* e);
     void CompleteOutput(const ZipEntry* e, const EaBlock& ea);
     void ShowVerdict(const ZipEntry* e);
+    // A symbolic link member, in place of the output and the data steps.
+    int ExtractLink(const ZipEntry* e);
 };

@@ -19,6 +19,7 @@
 #include "console/sealed.h"
 #include "extract/eas.h"
 #include "extract/extract.h"
+#include "extract/links.h"
 #include "extract/names.h"
 #include "options/options.h"
 #include "platform/platform.h"
@@ -215,10 +216,22 @@ Existing CheckExistingDirectory(ZipExtract& x, const ZipEntry* e, const EaBlock&
     return Existing::kSkip;
 }
 
-// Creates the output file; the stream is kept only when it is open.
+// Makes the link that stands for a link member, with its date. Its target
+// is checked against where the link really goes: below the target, or below
+// the folder of a name the user typed.
+bool CreateLink(ZipExtract& x, uint32_t how) {
+    ExtractState& s = x.state;
+    if (!LinkStaysInside(s.linkTarget, Below(s))) return false;
+    if (Os().CreateLinkBeneath(BaseHandle(x), Below(s), s.linkTarget, how) != 0) return false;
+    Os().SetLinkTimeBeneath(BaseHandle(x), Below(s), s.linkTime);
+    return true;
+}
+
+// Creates the output file (or link); the stream is kept only when it is open.
 bool CreateFile(ZipExtract& x, uint32_t how) {
     ExtractState& s = x.state;
     x.output.reset();
+    if (s.linkTarget != nullptr) return CreateLink(x, how);
     uint32_t handle = Os().CreateOutput(BaseHandle(x), Below(s), how);
     if (handle == 0) return false;
     x.output.reset(new (std::nothrow) StreamFile(handle, s.outputName));
@@ -450,7 +463,8 @@ bool ZipExtract::OpenOutput(const ZipEntry* e, const EaBlock& ea) {
         return false;
     }
     if (CreationAttributes(settings, e) & kAttrVolumeLabel) return SetVolumeLabel(*this);
-    if (!OutputPathInside(*this)) {
+    if (!OutputPathInside(*this) ||
+        (s.linkTarget != nullptr && !LinkStaysInside(s.linkTarget, Below(s)))) {
         reports.Warning(kWarnIllegalPath, s.nameBuffer, true);
         return false;
     }

@@ -231,6 +231,18 @@ public:
     virtual uint32_t DiscardOutput(uint32_t handle);
     // An output closed (Close) or left at the end of the process without being
     // committed keeps a file made at its name and loses a temporary one.
+    // Makes a symbolic link with the text target at name below dir. Unlike
+    // the operations above, no link at all is followed on the way: the link
+    // lies where its name says, so a target that stays inside by its text
+    // stays inside. Anything at the name fails kOutputNew; with
+    // kOutputReplace the link is made under a temporary name beside it and
+    // renamed over it, unless a directory or a read-only file is there (then
+    // it fails). The target is not looked at.
+    virtual uint32_t CreateLinkBeneath(uint32_t dir, const char* name, const char* target,
+                                       uint32_t how);
+    // Sets the last-write date-time of the link at name below dir itself,
+    // never of what it leads to. No link is followed on the way.
+    virtual uint32_t SetLinkTimeBeneath(uint32_t dir, const char* name, uint32_t written);
 
     // ---- Volumes and drives -------------------------------------------------
 

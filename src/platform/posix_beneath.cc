@@ -70,8 +70,9 @@ constexpr int kMaxLinks = 40;
 
 // The walk: each directory is opened without following a link; a link found
 // on the way is read and its text put in its place, refused when it is
-// absolute, and a ".." never climbs above base. -1 with errno set.
-int WalkBeneath(int base, const char* dirs) {
+// absolute (or, with noLinks, refused outright), and a ".." never climbs
+// above base. -1 with errno set.
+int WalkBeneath(int base, const char* dirs, bool noLinks) {
     constexpr int kMaxDepth = 160;
     int stack[kMaxDepth];
     int depth = 0;
@@ -119,6 +120,7 @@ int WalkBeneath(int base, const char* dirs) {
             continue;
         }
         if (errno != ENOTDIR && errno != ELOOP) return fail(errno);
+        if (noLinks) return fail(ELOOP);
         char text[PATH_MAX];
         ssize_t length = readlinkat(at, p, text, sizeof text - 1);
         if (length < 0) return fail(ENOTDIR);  // not a link: something else is in the way
@@ -137,13 +139,14 @@ int WalkBeneath(int base, const char* dirs) {
     return result;
 }
 
-// Opens (O_PATH) the directories dirs below base without leaving base.
-int OpenDirsBeneath(int base, const char* dirs) {
+// Opens (O_PATH) the directories dirs below base without leaving base; with
+// noLinks, without following any link at all.
+int OpenDirsBeneath(int base, const char* dirs, bool noLinks = false) {
     if (!gWalkOnly) {
         struct open_how how;
         std::memset(&how, 0, sizeof how);
         how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
-        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS | (noLinks ? RESOLVE_NO_SYMLINKS : 0);
         // A rename elsewhere while the name is resolved answers EAGAIN.
         for (int tries = 0; tries < 16; ++tries) {
             long fd = syscall(SYS_openat2, base, dirs, &how, sizeof how);
@@ -155,7 +158,7 @@ int OpenDirsBeneath(int base, const char* dirs) {
         }
         if (!gWalkOnly) return -1;
     }
-    return WalkBeneath(base, dirs);
+    return WalkBeneath(base, dirs, noLinks);
 }
 
 // A name below a directory handle, split into the open directory that holds
@@ -175,8 +178,8 @@ struct Parent {
 };
 
 // False with errno set. An absolute name, and a last component "..", would
-// leave the directory.
-bool OpenParent(uint32_t dir, const char* name, Parent* out) {
+// leave the directory. With noLinks no link is followed on the way.
+bool OpenParent(uint32_t dir, const char* name, Parent* out, bool noLinks = false) {
     if (dir == 0) {
         errno = EBADF;
         return false;
@@ -202,7 +205,7 @@ bool OpenParent(uint32_t dir, const char* name, Parent* out) {
         return true;
     }
     *slash = '\0';
-    out->fd = OpenDirsBeneath(int(dir), out->copy);
+    out->fd = OpenDirsBeneath(int(dir), out->copy, noLinks);
     if (out->fd < 0) return false;
     out->owned = true;
     return true;
@@ -401,5 +404,48 @@ uint32_t Platform::DiscardOutput(uint32_t handle) {
     if (o == nullptr || !o->pending) return Fail(EBADF);
     o->pending = false;
     if (unlinkat(o->dir, o->beside ? o->temp : o->name, 0) != 0) return Fail(errno);
+    return 0;
+}
+
+uint32_t Platform::CreateLinkBeneath(uint32_t dir, const char* name, const char* target,
+                                     uint32_t how) {
+    Parent parent;
+    if (!OpenParent(dir, name, &parent, true)) return Fail(errno);
+    if (std::strcmp(parent.leaf, ".") == 0) return Fail(EEXIST);
+    if (symlinkat(target, parent.fd, parent.leaf) == 0) return 0;
+    if (errno != EEXIST || how != kOutputReplace) return Fail(errno);
+    struct stat st;
+    if (fstatat(parent.fd, parent.leaf, &st, AT_SYMLINK_NOFOLLOW) != 0) return Fail(errno);
+    // As for files: a directory is no file to replace, a read-only file is
+    // never replaced.
+    if (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0))
+        return Fail(S_ISDIR(st.st_mode) ? EISDIR : EACCES);
+    // The link is made beside the old object and renamed over it: the name
+    // never goes missing, and the old object is not followed.
+    char temp[40];
+    int made = -1;
+    for (int tries = 0; tries < 64 && made != 0; ++tries) {
+        std::snprintf(temp, sizeof temp, ".vorsfx-%ld-%u.lnk", long(getpid()), gTempCounter++);
+        made = symlinkat(target, parent.fd, temp);
+        if (made != 0 && errno != EEXIST) break;
+    }
+    if (made != 0) return Fail(errno);
+    if (renameat(parent.fd, temp, parent.fd, parent.leaf) != 0) {
+        int e = errno;
+        unlinkat(parent.fd, temp, 0);
+        return Fail(e);
+    }
+    return 0;
+}
+
+uint32_t Platform::SetLinkTimeBeneath(uint32_t dir, const char* name, uint32_t written) {
+    Parent parent;
+    if (!OpenParent(dir, name, &parent, true)) return Fail(errno);
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;  // the access time stays
+    times[1].tv_sec = time_t(localDays_.FromDateTime(written));
+    times[1].tv_nsec = 0;
+    if (utimensat(parent.fd, parent.leaf, times, AT_SYMLINK_NOFOLLOW) != 0) return Fail(errno);
     return 0;
 }

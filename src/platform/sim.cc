@@ -295,6 +295,20 @@ uint32_t SimPlatform::CommitOutput(uint32_t handle) {
     return Platform::CommitOutput(handle);
 }
 
+// A link is an object of its own: the guard looks at where it is made (its
+// name, not followed), never at where it leads.
+uint32_t SimPlatform::CreateLinkBeneath(uint32_t dir, const char* name, const char* target,
+                                        uint32_t how) {
+    const uint32_t result = Platform::CreateLinkBeneath(dir, name, target, how);
+    GuardHandle(dir, name);
+    return result;
+}
+
+uint32_t SimPlatform::SetLinkTimeBeneath(uint32_t dir, const char* name, uint32_t written) {
+    GuardHandle(dir, name);
+    return Platform::SetLinkTimeBeneath(dir, name, written);
+}
+
 uint32_t SimPlatform::QueryVolumeLabel(const char* drive, char* buffer, uint32_t size) {
     std::string resolved;
     if (size == 0) return 1;

@@ -146,6 +146,9 @@ public:
     uint32_t CreateDirBeneath(uint32_t dir, const char* name) override;
     uint32_t CreateOutput(uint32_t dir, const char* name, uint32_t how) override;
     uint32_t CommitOutput(uint32_t handle) override;
+    uint32_t CreateLinkBeneath(uint32_t dir, const char* name, const char* target,
+                               uint32_t how) override;
+    uint32_t SetLinkTimeBeneath(uint32_t dir, const char* name, uint32_t written) override;
     uint32_t QueryVolumeLabel(const char* drive, char* buffer, uint32_t size) override;
     uint32_t SetVolumeLabel(const char* drive, char* label) override;
     uint32_t DriveKind(const char* drive) override;
