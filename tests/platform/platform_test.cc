@@ -577,6 +577,46 @@ TEST_F(Beneath, NamesAreResolvedWithoutLeavingTheDirectory) {
     EXPECT_TRUE(std::filesystem::exists(Path("t/real/z")));
 }
 
+// Links are made only where their names say, through real directories, and
+// take their date themselves; they replace what the policy lets them.
+TEST_F(Beneath, LinksAreMadeThroughRealDirectoriesOnly) {
+    struct Case {
+        const char* name;
+        const char* lands;  // where the link is made below t/, null: refused
+    };
+    const Case kCases[] = {
+        {"l", "l"}, {"real/l", "real/l"}, {"in/l", nullptr}, {"in2/l", nullptr},
+        {"up/l", nullptr}, {"abs/l", nullptr}, {"file", nullptr}, {"real", nullptr},
+    };
+    for (bool walk : {false, true}) {
+        posix::UseWalkResolution(walk);
+        for (const Case& c : kCases) {
+            SCOPED_TRACE(std::string(walk ? "walk: " : "openat2: ") + c.name);
+            EXPECT_EQ(c.lands != nullptr ? 0u : 1u, Os().CreateLinkBeneath(dir, c.name, "x", kOutputNew));
+            if (c.lands == nullptr) continue;
+            EXPECT_EQ(0u, Os().SetLinkTimeBeneath(dir, c.name, 0x2B210000));
+            char text[8] = {};
+            EXPECT_EQ(1, readlink(Path(std::string("t/") + c.lands).c_str(), text, sizeof text));
+            struct stat st;
+            EXPECT_EQ(0, lstat(Path(std::string("t/") + c.lands).c_str(), &st));
+            EXPECT_NE(0, st.st_mtime);
+            unlink(Path(std::string("t/") + c.lands).c_str());
+        }
+    }
+    // Replacing: a file and a link become the new link; a directory stays.
+    EXPECT_EQ(0u, Os().CreateLinkBeneath(dir, "file", "new", kOutputReplace));
+    EXPECT_EQ(0u, Os().CreateLinkBeneath(dir, "up", "new", kOutputReplace));
+    EXPECT_EQ(1u, Os().CreateLinkBeneath(dir, "real", "new", kOutputReplace));
+    for (const char* name : {"t/file", "t/up"}) {
+        char text[8] = {};
+        EXPECT_EQ(3, readlink(Path(name).c_str(), text, sizeof text)) << name;
+        EXPECT_STREQ("new", text);
+    }
+    struct stat st;
+    EXPECT_EQ(0, lstat(Path("t/real").c_str(), &st));
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+}
+
 TEST_F(Beneath, QueryTellsTheObjectItself) {
     FindData found;
     ASSERT_EQ(Os().QueryBeneath(dir, "dangle", &found), 0u);  // a link, though it leads nowhere
