@@ -279,11 +279,17 @@ struct LocalHeader {
 // descriptor, as the central directory gives them) are read ahead.
 constexpr uint64_t kSmallMember = 32 * 1024;
 
-// The member's length when it is small, else 0.
+// Local extra fields are often longer than the central ones (a writer puts
+// more of a time stamp or an owner there): a few bytes more are read so that
+// they still come with the rest.
+constexpr uint32_t kLocalExtraSlack = 256;
+
+// The bytes a small member takes in the file, with that slack; 0 for a large
+// one.
 uint32_t SmallMemberLength(const ZipEntry* e) {
     uint64_t length = uint64_t(kLocalHeaderSize) + e->NameLength() + e->ExtraLength() +
                       e->CompressedSize() + (e->HasDescriptor() ? kDescriptorSize : 0);
-    return length <= kSmallMember ? static_cast<uint32_t>(length) : 0;
+    return length <= kSmallMember ? static_cast<uint32_t>(length) + kLocalExtraSlack : 0;
 }
 
 // Puts the member's disk in place and the stream at its local header.
