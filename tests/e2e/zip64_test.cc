@@ -1,8 +1,8 @@
 // Zip64 archives made into self-extracting files: small ones from zip (to a
 // pipe, from standard input, Zip64 forced), bsdtar and Python's zipfile
-// (force_zip64) tested, extracted and shown; and one stored member past
-// 4 GiB, made from a sparse file, tested and extracted with its size and
-// CRC-32 checked.
+// (force_zip64) tested, extracted, shown and printed; and one stored member
+// past 4 GiB, made from a sparse file, tested and extracted with its size
+// and CRC-32 checked.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -32,7 +32,7 @@ std::string Pseudo(size_t n) {
     return s;
 }
 
-TEST(Zip64E2e, SmallZip64ArchivesOfEveryMakerTestExtractAndShow) {
+TEST(Zip64E2e, SmallZip64ArchivesOfEveryMakerInEveryMode) {
     const std::string a = "hello, world\n";
     const std::string bin = Pseudo(300000);  // past the stored-copy mapping threshold
     const std::string b = "below\n";
@@ -89,6 +89,10 @@ TEST(Zip64E2e, SmallZip64ArchivesOfEveryMakerTestExtractAndShow) {
             EXPECT_TRUE(Has(r.out, "hello, world")) << r.out.substr(0, 400);
         }
         EXPECT_GE(r.out.size(), bin.size());
+
+        r = RunSfx(d / "x.exe", {"-print=p.out"}, d.path());
+        EXPECT_EQ(0, r.exitCode) << r.err;
+        EXPECT_EQ(m.names.size() > 1 ? a + bin + b : bin, d.Read("p.out"));
     }
 }
 
@@ -204,6 +208,15 @@ bool WriteBigArchive(const std::string& path, uint32_t crc, const std::string& s
     return close(fd) == 0 && ok;
 }
 
+// Runs the file in the folder; reading 4 GiB takes a while on a busy machine.
+RunResult RunLong(const std::string& sfx, const std::vector<std::string>& args,
+                  const std::string& workDir) {
+    RunOptions options;
+    options.workDir = workDir;
+    options.timeoutMs = 600000;
+    return testsupport::RunProgram(sfx, args, options);
+}
+
 // Whether the folder's file system keeps holes: a file of `size` with one
 // byte at its end takes next to no blocks.
 bool KeepsHoles(const std::string& dir) {
@@ -236,7 +249,7 @@ TEST(Zip64E2e, StoredMemberPast4GiB) {
     ASSERT_TRUE(WriteBigArchive(d / "x.zip", crc, small));
     MakeSfx(d / "x.zip", d / "x.exe");
 
-    RunResult r = RunSfx(d / "x.exe", {"-test"}, d.path());
+    RunResult r = RunLong(d / "x.exe", {"-test"}, d.path());
     EXPECT_EQ(0, r.exitCode) << r.out << r.err;
     EXPECT_EQ("", r.err);
     EXPECT_TRUE(Has(r.out, "big.bin")) << r.out;
@@ -247,7 +260,7 @@ TEST(Zip64E2e, StoredMemberPast4GiB) {
         GTEST_SKIP() << "extraction needs " << (needed >> 20) << " MiB free in " << d.path();
     }
     d.Write("out/.keep", "");
-    r = RunSfx(d / "x.exe", {"out/"}, d.path());
+    r = RunLong(d / "x.exe", {"out/"}, d.path());
     EXPECT_EQ(0, r.exitCode) << r.out << r.err;
     EXPECT_EQ(small, d.Read("out/after.txt"));
     struct stat st {};
