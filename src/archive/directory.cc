@@ -307,6 +307,23 @@ struct LocalHeader {
     uint32_t zip64Marked = 0;  // the sizes left to a Zip64 block (kZip64... bits)
 };
 
+// Members up to this length (local header, name, extra field, data and data
+// descriptor, as the central directory gives them) are read ahead.
+constexpr uint64_t kSmallMember = 32 * 1024;
+
+// Local extra fields are often longer than the central ones (a writer puts
+// more of a time stamp or an owner there): a few bytes more are read so that
+// they still come with the rest.
+constexpr uint32_t kLocalExtraSlack = 256;
+
+// The bytes a small member takes in the file, with that slack; 0 for a large
+// one.
+uint32_t SmallMemberLength(const ZipEntry* e) {
+    uint64_t length = uint64_t(kLocalHeaderSize) + e->NameLength() + e->ExtraLength() +
+                      e->CompressedSize() + (e->HasDescriptor() ? kDescriptorSize : 0);
+    return length <= kSmallMember ? static_cast<uint32_t>(length) + kLocalExtraSlack : 0;
+}
+
 // Puts the member's disk in place and the stream at its local header.
 // Members are mostly read in the order they are stored, so the stream often
 // stands at the header already. Its position is the file's own once the
@@ -369,6 +386,11 @@ uint64_t SeekMemberData(VxZipFile& zf, const ZipEntry* e) {
     zf.localExtraLength = 0;
 
     GoToLocalHeader(zf, e);
+    // A small member is read whole at once, with its neighbours where they
+    // follow; a large one's data go straight to the decoder. A split archive
+    // reads nothing ahead: a read on past the end of a disk would ask for the
+    // next one.
+    if (!zf.split) zf.stream->ExpectRead(SmallMemberLength(e));
     LocalHeader h;
     ReadLocalHeader(zf, e, h);
     uint64_t position;  // just behind the local name

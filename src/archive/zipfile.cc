@@ -13,6 +13,7 @@
 #include <new>
 
 #include "archive/elfimage.h"
+#include "archive/readahead.h"
 #include "console/messages.h"
 
 namespace {
@@ -40,7 +41,7 @@ struct StreamImageReader : ImageReader {
 void OpenArchiveStream(VxZipFile& zf) {
     const uint32_t handle = Os().OpenToRead(zf.archiveSpec);
     if (handle != 0) {
-        zf.stream = new (std::nothrow) StreamFile(handle, zf.name);
+        zf.stream = new (std::nothrow) ReadAheadFile(handle, zf.name);
         if (zf.stream == nullptr) Os().Close(handle);
     }
     if (zf.stream == nullptr || !zf.stream->IsOpen()) {

@@ -25,6 +25,9 @@ public:
         (void)distance; (void)method; return 0;
     }
     virtual uint32_t Rewind() { return 0; }
+    // A hint: the next reads take about count bytes from the position on (0:
+    // nothing known). A stream that reads ahead may read them with one call.
+    virtual void ExpectRead(uint32_t count) { (void)count; }
     virtual void TruncateHere() {}
     virtual void Close() {}
 

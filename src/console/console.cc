@@ -6,14 +6,26 @@
 // write position. A line that fills the buffer in one piece is written without
 // CR LF, because the 80-column console moves to the next line by itself.
 // Every standard-output byte leaves through SuppressibleWrite, the one place
-// where silence acts; ConNewLine is the one place where MORE paging acts. Standard error is written at once and never suppressed. Whether
-// standard output and error are terminals is learned once, by ConInit: it
-// decides how texts from outside the program are shown.
+// where silence acts; ConNewLine is the one place where MORE paging acts.
+// Standard error is written at once and never suppressed. Whether standard
+// output and error are terminals is learned once, by ConInit: it decides how
+// texts from outside the program are shown, and how standard output is
+// written.
+//
+// What SuppressibleWrite passes on collects in a block of up to 64 KB. On a
+// terminal the block goes out at the end of every line and wherever the
+// console is flushed, so a person sees each line when it is complete. To a
+// file or a pipe it goes out when it is full, and whenever the console is
+// flushed: before anything is written to standard error, before every key
+// is read (a question, a pause, a prompt, a disk change) and at every exit,
+// so each stream's bytes, and their order where both go to one place, are
+// the same as if every piece had been written at once.
 
 #include "console/console.h"
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "console/seal_scheme.h"
@@ -26,6 +38,7 @@ constexpr uint32_t kLineSize = 80;
 constexpr uint32_t kFormatArea = 512;
 constexpr uint32_t kSealedArea = 1536;
 constexpr char kPageMark = 0x13;
+constexpr uint32_t kBlockSize = 64 * 1024;
 
 constexpr char kMorePrompt[] = "More - Space for next screen, Enter for next line, Esc to abort";
 static_assert(sizeof kMorePrompt - 1 == 63);
@@ -45,18 +58,41 @@ struct Console {
     bool errTerminal = false;  // standard error is a terminal
     bool silent = false;
     KeySource* keys = nullptr;  // the run's keyboard
+    uint32_t blockUsed = 0;     // block[0 .. blockUsed) waits to be written
+    char block[kBlockSize];
 };
 Console gCon;
 
-void SuppressibleWrite(const void* bytes, uint32_t count) {
-    if (count == 0 || gCon.silent) return;
+// Writes out the block. Failures are ignored, as for every console write.
+void WriteBlock() {
+    if (gCon.blockUsed == 0) return;
     if (gCon.handle == 0) gCon.handle = Os().StdHandle(1);
     uint32_t written = 0;
-    Os().Write(gCon.handle, bytes, count, &written);  // failures are ignored
+    Os().Write(gCon.handle, gCon.block, gCon.blockUsed, &written);
+    gCon.blockUsed = 0;
 }
+
+void SuppressibleWrite(const void* bytes, uint32_t count) {
+    if (count == 0 || gCon.silent) return;
+    if (count > kBlockSize - gCon.blockUsed) WriteBlock();
+    if (count >= kBlockSize) {
+        if (gCon.handle == 0) gCon.handle = Os().StdHandle(1);
+        uint32_t written = 0;
+        Os().Write(gCon.handle, bytes, count, &written);
+        return;
+    }
+    std::memcpy(gCon.block + gCon.blockUsed, bytes, count);
+    gCon.blockUsed += count;
+}
+
+// Runs when the process ends through exit (every ordinary end, fatal errors
+// included): what the block holds goes out. The line being built stays
+// unwritten, as the line buffer always left it.
+void WriteBlockAtExit() { WriteBlock(); }
 
 void ErrWrite(const char* bytes, uint32_t count) {
     if (count == 0) return;
+    WriteBlock();  // standard output first: the order where both go to one place
     uint32_t written = 0;
     Os().Write(Os().StdHandle(2), bytes, count, &written);
 }
@@ -64,6 +100,7 @@ void ErrWrite(const char* bytes, uint32_t count) {
 // A key from the run's keyboard. Without one no prompt could ever be
 // answered: end quietly.
 int PromptKey() {
+    WriteBlock();
     if (gCon.keys == nullptr) return kKeyEsc;
     return gCon.keys->GetKey();
 }
@@ -124,6 +161,9 @@ void ConInit() {
     gCon.silent = false;
     gCon.outTerminal = Os().IsTerminal(gCon.handle) != 0;
     gCon.errTerminal = Os().IsTerminal(Os().StdHandle(2)) != 0;
+    // Once per process, also where the program is run more than once in one.
+    static const bool atExitRegistered = std::atexit(WriteBlockAtExit) == 0;
+    (void)atExitRegistered;
 }
 
 void ConSetKeys(KeySource* keys) { gCon.keys = keys; }
@@ -198,6 +238,7 @@ void ConNewLine() {
     SuppressibleWrite(gCon.line + gCon.flushMark, pending);
     if (pending < kLineSize) SuppressibleWrite("\r\n", 2);
     gCon.flushMark = gCon.writePos = 0;
+    if (gCon.outTerminal) WriteBlock();
 
     if (!gCon.paging) return;
     if (++gCon.lineCounter < gCon.screenLines) return;
@@ -211,6 +252,7 @@ void ConNewLine() {
         "\r                                                                 \r";
     static_assert(sizeof kErase - 1 == 67);
     SuppressibleWrite(kErase, sizeof kErase - 1);
+    if (gCon.outTerminal) WriteBlock();
     if (key == kKeyEsc) ConEndQuietly();
     gCon.lineCounter = key == kKeyEnter ? gCon.screenLines - 1 : 0;
 }
@@ -218,6 +260,11 @@ void ConNewLine() {
 void ConFlush() {
     SuppressibleWrite(gCon.line + gCon.flushMark, gCon.writePos - gCon.flushMark);
     gCon.flushMark = gCon.writePos;
+    WriteBlock();
+}
+
+void ConShowLine() {
+    if (gCon.outTerminal) ConFlush();
 }
 
 void ConBackUp(uint32_t count) {

@@ -1,7 +1,10 @@
 // console/console.h: the 80-character console line buffer, paging and sealed
 // texts. All standard-output text passes here; silence (the SILENT setting)
 // drops it at the one write, MORE paging counts lines. Write failures are
-// ignored. Nothing here allocates.
+// ignored. Nothing here allocates. Standard output that is not a terminal is
+// written in blocks: ConFlush puts out everything so far, and the console
+// does so itself before it writes to standard error, before it reads a key
+// and when the process exits.
 #pragma once
 
 #include <cstdint>
@@ -37,7 +40,11 @@ void ConPutCharLine(char c);
 void ConPutSpaces(uint32_t count);
 void ConPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void ConNewLine();
+// Everything given so far, the open line included, goes out now.
 void ConFlush();
+// The open line is shown now when standard output is a terminal, so a person
+// sees what is being worked on; elsewhere it waits for its block.
+void ConShowLine();
 void ConBackUp(uint32_t count);
 // Paging on or off; lines, when not 0, is the screen's height in lines in
 // place of the console's own (the MORE setting's value).

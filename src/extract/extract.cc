@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "archive/directory.h"
 #include "archive/zipfile.h"
@@ -107,7 +108,7 @@ void ShowProgress(const ZipExtract& x, const ZipEntry* e) {
         uint32_t length = e->NameLength();
         ConPutSpaces(length < 12 ? 13 - length : 1);
     }
-    ConFlush();
+    ConShowLine();
 }
 
 }  // namespace
@@ -304,6 +305,10 @@ void ZipExtract::CompleteOutput(const ZipEntry* e, const EaBlock& ea) {
             reports.Warning(kWarnCantCreate, state.outputName, true);
         }
     }
+    // The print destination stays open for the members after this one.
+    if (settings.runMode == kModePrint && output != nullptr && output->IsOpen()) {
+        printer = std::move(output);
+    }
     output.reset();
     input.reset();
 }
@@ -406,8 +411,7 @@ uint64_t CopyStoredMapped(ZipExtract& x, uint64_t left) {
     VxZipFile& zf = *x.archive;
     if (zf.split || zf.stream == nullptr || !zf.stream->IsOpen()) return 0;
     uint32_t handle = zf.stream->handle;
-    uint64_t at = 0;  // where the next read would start
-    if (Os().Seek(handle, 0, &at, kFileCurrent) != 0) return 0;
+    uint64_t at = zf.stream->position;  // where the next read would start
     // Console text is cut where the read path would cut it. Files take a few
     // input buffers a write: pieces that stay in the processor's cache
     // between the write and the CRC are faster than whole views.

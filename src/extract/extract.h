@@ -126,6 +126,8 @@ public:
     uint32_t windowSize = kWindowSize;
     std::unique_ptr<VxStream> output;  // the entry's file or print destination, or a memory block
     std::unique_ptr<VxStream> input;   // null: members are read from the archive
+    // The print destination between members: opened once for the archive.
+    std::unique_ptr<VxStream> printer;
     std::vector<PendingDirectory> pendingDirectories;
 
 private:

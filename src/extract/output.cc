@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "codec/stream.h"
 #include "console/console.h"
@@ -462,6 +463,10 @@ bool ZipExtract::OpenOutput(const ZipEntry* e, const EaBlock& ea) {
 }
 
 bool ZipExtract::OpenPrintDestination() {
+    if (printer != nullptr) {
+        output = std::move(printer);
+        return true;
+    }
     const char* device = settings.printDevice != nullptr ? settings.printDevice : "";
     FindFile search;
     search.handle = Os().FindFirst(device, &search.data);

@@ -104,6 +104,10 @@ public:
     virtual uint32_t OpenToRead(const char* path);
     // Reads up to count bytes; end of file is success with a smaller *actual.
     virtual uint32_t Read(uint32_t handle, void* buffer, uint32_t count, uint32_t* actual);
+    // Reads up to count bytes of a file from offset on, leaving the file
+    // pointer where it is; end of file is success with a smaller *actual.
+    virtual uint32_t ReadAt(uint32_t handle, uint64_t offset, void* buffer, uint32_t count,
+                            uint32_t* actual);
     // Writes count bytes; a full disk is success with a smaller *actual.
     virtual uint32_t Write(uint32_t handle, const void* buffer, uint32_t count, uint32_t* actual);
     virtual uint32_t Close(uint32_t handle);

@@ -119,3 +119,82 @@ TEST(MemberData, AHeaderCutShortByTheEndOfTheFileIsPremature) {
 }
 
 }  // namespace
+
+// Counts the reads of files that reach the system.
+class CountingPlatform : public Platform {
+public:
+    uint32_t Read(uint32_t handle, void* buffer, uint32_t count, uint32_t* actual) override {
+        ++reads;
+        return Platform::Read(handle, buffer, count, actual);
+    }
+    uint32_t ReadAt(uint32_t handle, uint64_t offset, void* buffer, uint32_t count,
+                    uint32_t* actual) override {
+        ++reads;
+        largest = count > largest ? count : largest;
+        return Platform::ReadAt(handle, offset, buffer, count, actual);
+    }
+    uint32_t reads = 0;
+    uint32_t largest = 0;
+};
+
+// Small members are read ahead: in stored order a read serves many of them,
+// out of order each costs one read (header, name, extra field and data
+// together), and a large member's data are read straight into the caller's
+// buffer, in one read, whichever order.
+TEST(MemberData, SmallMembersShareReadsLargeOnesAreReadDirectly) {
+    constexpr int kSmall = 400;
+    constexpr size_t kLarge = 300 * 1024;
+    std::vector<Member> members;
+    for (int i = 0; i < kSmall; ++i) {
+        std::string data(100 + (i * 37) % 700, static_cast<char>('a' + i % 26));
+        members.push_back(Member{.name = "s" + std::to_string(i), .data = data,
+                                 .localExtra = Extra(12, 'l')});
+        if (i == kSmall / 2) {
+            std::string large(kLarge, '\0');
+            for (size_t k = 0; k < kLarge; ++k) large[k] = static_cast<char>(k * 7 + k / 251);
+            members.push_back(Member{.name = "large", .data = large});
+        }
+    }
+    testsupport::ScratchDir scratch;
+    const std::string path = scratch / "a.zip";
+    const std::string bytes = Build(members, "", "prefix").bytes;
+    ASSERT_TRUE(testsupport::WriteFileBytes(path, bytes));
+
+    struct Order {
+        const char* what;
+        bool backwards;
+        uint32_t smallReads;  // at most, for all small members together
+    };
+    // In stored order about 250 KB of small members take two buffers or so.
+    const Order kOrders[] = {{"stored order", false, 6}, {"backwards", true, kSmall}};
+    for (const Order& o : kOrders) {
+        SCOPED_TRACE(o.what);
+        VxZipFile zf;
+        std::snprintf(zf.archiveSpec, sizeof zf.archiveSpec, "%s", path.c_str());
+        ASSERT_EQ(1, OpenNextArchive(zf));
+        ReadDirectory(zf);
+        ASSERT_EQ(members.size(), zf.entryCount);
+        CountingPlatform counting;
+        UsePlatform(&counting);
+        uint32_t smallReads = 0;
+        for (size_t n = 0; n < zf.entryCount; ++n) {
+            const size_t i = o.backwards ? zf.entryCount - 1 - n : n;
+            const Member& m = members[i];
+            const uint32_t before = counting.reads;
+            counting.largest = 0;
+            SeekMemberData(zf, zf.entries[i]);
+            std::string got(m.data.size(), '\0');
+            EXPECT_EQ(got.size(), ReadArchive(zf, got.data(), static_cast<uint32_t>(got.size())));
+            EXPECT_TRUE(got == m.data) << m.name;
+            if (m.name == "large") {
+                EXPECT_LE(counting.reads - before, 3u);  // header, data, at most one more
+                EXPECT_GE(counting.largest, kLarge - 128 * 1024);
+            } else {
+                smallReads += counting.reads - before;
+            }
+        }
+        UsePlatform(nullptr);
+        EXPECT_LE(smallReads, o.smallReads);
+        CloseArchive(zf);
+    }
+}

@@ -4,6 +4,7 @@
 // standard input, one byte per key (a line feed arrives as Enter, the end of
 // input as Ctrl-C, which ends the child with error 255).
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -49,6 +50,7 @@ RunResult OnConsole(const std::function<void()>& body, const std::string& keys =
     return RunForked([&] {
         StartRun();
         body();
+        std::exit(0);  // the exit writes out what the console holds
     }, options);
 }
 
