@@ -320,7 +320,7 @@ constexpr uint32_t kLocalExtraSlack = 256;
 // one.
 uint32_t SmallMemberLength(const ZipEntry* e) {
     uint64_t length = uint64_t(kLocalHeaderSize) + e->NameLength() + e->ExtraLength() +
-                      e->CompressedSize() + (e->HasDescriptor() ? kDescriptorSize : 0);
+                      e->CompressedSize64() + (e->HasDescriptor() ? kDescriptorSize : 0);
     return length <= kSmallMember ? static_cast<uint32_t>(length) + kLocalExtraSlack : 0;
 }
 
