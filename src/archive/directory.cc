@@ -58,10 +58,19 @@ uint32_t FirstCutHeader(const uint8_t* data, uint32_t length) {
     return length;
 }
 
-// The least a data descriptor takes (crc and sizes, without its signature).
+// The least a data descriptor takes (crc and sizes, without its signature),
+// and with 8-byte sizes, as a member with a Zip64 block in its local header
+// writes it.
 constexpr uint32_t kDescriptorSize = 12;
+constexpr uint32_t kZip64DescriptorSize = 20;
 
-uint64_t SpanKey(uint32_t disk, uint32_t offset) { return uint64_t(disk) << 32 | offset; }
+// No file reaches this far: a size or offset beyond it is damage, and sums of
+// a few of them cannot overflow.
+constexpr uint64_t kMaxPosition = uint64_t(1) << 62;
+
+bool SpanBefore(const ArchiveSpan& a, const ArchiveSpan& b) {
+    return a.disk != b.disk ? a.disk < b.disk : a.start < b.start;
+}
 
 // Members must not share bytes with one another, with the central directory
 // or with the program in front of the archive: many entries that point at
@@ -73,8 +82,8 @@ uint64_t SpanKey(uint32_t disk, uint32_t offset) { return uint64_t(disk) << 32 |
 // disk are compared. The spans are sorted once (writers mostly leave them in
 // order already) and kept for that check. An overlap is a local header that
 // does not belong to its entry.
-void CheckMemberSpans(VxZipFile& zf, uint32_t directoryDisk, uint32_t directoryOffset,
-                      uint32_t directorySize) {
+void CheckMemberSpans(VxZipFile& zf, uint32_t directoryDisk, uint64_t directoryOffset,
+                      uint64_t directorySize) {
     uint32_t count = zf.entryCount + 2;
     std::free(zf.spans);
     zf.spans = static_cast<ArchiveSpan*>(std::calloc(count, sizeof(ArchiveSpan)));
@@ -82,26 +91,33 @@ void CheckMemberSpans(VxZipFile& zf, uint32_t directoryDisk, uint32_t directoryO
     uint32_t n = 0;
     for (uint32_t i = 0; i < zf.entryCount; ++i) {
         const ZipEntry* e = zf.entries[i];
-        uint32_t disk = zf.split ? e->DiskStart() : 0;
-        uint64_t end = uint64_t(e->LocalHeaderOffset()) + kLocalHeaderSize + e->NameLength() +
-                       e->CompressedSize() + (e->HasDescriptor() ? kDescriptorSize : 0);
-        zf.spans[n++] = {SpanKey(disk, e->LocalHeaderOffset()), end};
+        uint32_t disk = zf.split ? e->DiskStart32() : 0;
+        const uint64_t offset = e->LocalHeaderOffset64();
+        const uint64_t compressed = e->CompressedSize64();
+        if (offset >= kMaxPosition || compressed >= kMaxPosition) ArchiveError(kZipLocalHeader);
+        uint64_t end = offset + kLocalHeaderSize + e->NameLength() + compressed +
+                       (e->HasDescriptor() ? kDescriptorSize : 0);
+        zf.spans[n++] = {disk, offset, end};
     }
-    zf.spans[n++] = {SpanKey(zf.split ? directoryDisk : 0, directoryOffset),
-                     uint64_t(directoryOffset) + directorySize};
-    if (!zf.split && zf.stubSize != 0) zf.spans[n++] = {0, zf.stubSize};
+    zf.spans[n++] = {zf.split ? directoryDisk : 0, directoryOffset,
+                     directoryOffset + directorySize};
+    if (!zf.split && zf.stubSize != 0) zf.spans[n++] = {0, 0, zf.stubSize};
     zf.spanCount = n;
     zf.spanCursor = 0;
     // The program in front goes first, where it lies.
-    auto byKey = [](const ArchiveSpan& a, const ArchiveSpan& b) { return a.key < b.key; };
-    if (n > 1 && zf.spans[n - 1].key == 0) std::rotate(zf.spans, zf.spans + n - 1, zf.spans + n);
-    if (!std::is_sorted(zf.spans, zf.spans + n, byKey)) std::sort(zf.spans, zf.spans + n, byKey);
+    const ArchiveSpan& last = zf.spans[n - 1];
+    if (n > 1 && last.disk == 0 && last.start == 0) {
+        std::rotate(zf.spans, zf.spans + n - 1, zf.spans + n);
+    }
+    if (!std::is_sorted(zf.spans, zf.spans + n, SpanBefore)) {
+        std::sort(zf.spans, zf.spans + n, SpanBefore);
+    }
     // Sorted by start, a span that reaches into any later one on its disk
     // reaches into the next.
     for (uint32_t i = 1; i < n; ++i) {
         const ArchiveSpan& before = zf.spans[i - 1];
         const ArchiveSpan& after = zf.spans[i];
-        if ((before.key >> 32) == (after.key >> 32) && before.end > (after.key & 0xFFFFFFFF)) {
+        if (before.disk == after.disk && before.end > after.start) {
             ArchiveError(kZipLocalHeader);
         }
     }
@@ -113,31 +129,41 @@ void CheckMemberSpans(VxZipFile& zf, uint32_t directoryDisk, uint32_t directoryO
 // one looked up is tried before a search.
 uint64_t NextSpanStart(VxZipFile& zf, const ZipEntry* e) {
     if (zf.spans == nullptr) return UINT64_MAX;
-    uint64_t key = SpanKey(zf.split ? e->DiskStart() : 0, e->LocalHeaderOffset());
+    const ArchiveSpan own{zf.split ? e->DiskStart32() : 0, e->LocalHeaderOffset64(), 0};
+    auto same = [&own](const ArchiveSpan& s) { return s.disk == own.disk && s.start == own.start; };
     const ArchiveSpan* end = zf.spans + zf.spanCount;
     const ArchiveSpan* next = zf.spans + zf.spanCursor;
-    if (next >= end || next->key != key) {
-        next = std::lower_bound(static_cast<const ArchiveSpan*>(zf.spans), end, key,
-                                [](const ArchiveSpan& s, uint64_t k) { return s.key < k; });
+    if (next >= end || !same(*next)) {
+        next = std::lower_bound(static_cast<const ArchiveSpan*>(zf.spans), end, own, SpanBefore);
     }
-    if (next != end && next->key == key) ++next;  // the member's own span
+    if (next != end && same(*next)) ++next;  // the member's own span
     zf.spanCursor = static_cast<uint32_t>(next - zf.spans);
-    if (next == end || (next->key >> 32) != (key >> 32)) return UINT64_MAX;
-    return next->key & 0xFFFFFFFF;
+    if (next == end || next->disk != own.disk) return UINT64_MAX;
+    return next->start;
 }
 
 // Where the end record says the central directory lies, and what it holds.
 struct DirectoryPlace {
-    uint16_t thisDisk;       // the disk that holds the end record
-    uint16_t directoryDisk;  // the disk the directory starts on
-    uint32_t entries;        // the entries it holds
-    uint32_t size;           // its bytes
-    uint32_t offset;         // where it starts on its disk
+    uint32_t thisDisk;       // the disk that holds the end record
+    uint32_t directoryDisk;  // the disk the directory starts on
+    uint64_t entries;        // the entries it holds
+    uint64_t size;           // its bytes
+    uint64_t offset;         // where it starts on its disk
 };
 
-DirectoryPlace PlaceOf(const uint8_t* endRecord) {
-    return {LoadLe16(endRecord + 4), LoadLe16(endRecord + 6), LoadLe16(endRecord + 10),
-            LoadLe32(endRecord + 12), LoadLe32(endRecord + 16)};
+// The end record's values; each field at its maximum takes the Zip64 end
+// record's value when there is one.
+DirectoryPlace PlaceOf(const uint8_t* endRecord, const Zip64End& z) {
+    DirectoryPlace place{LoadLe16(endRecord + 4), LoadLe16(endRecord + 6),
+                         LoadLe16(endRecord + 10), LoadLe32(endRecord + 12),
+                         LoadLe32(endRecord + 16)};
+    if (!z.present) return place;
+    if (place.thisDisk == 0xFFFF) place.thisDisk = z.thisDisk;
+    if (place.directoryDisk == 0xFFFF) place.directoryDisk = z.directoryDisk;
+    if (place.entries == 0xFFFF) place.entries = z.entries;
+    if (place.size == 0xFFFFFFFF) place.size = z.directorySize;
+    if (place.offset == 0xFFFFFFFF) place.offset = z.directoryOffset;
+    return place;
 }
 
 // Puts the disk the directory starts on in place (an archive on a removable
@@ -150,13 +176,13 @@ void GoToDirectory(VxZipFile& zf, const DirectoryPlace& place) {
         if (place.thisDisk != place.directoryDisk) ChangeDisk(zf, place.directoryDisk);
         zf.currentDisk = place.directoryDisk;
     }
-    zf.stream->Seek(place.offset, kFileBegin);
+    zf.stream->Seek(static_cast<int64_t>(place.offset), kFileBegin);
     uint8_t signature[4] = {};
     uint32_t got = ReadArchive(zf, signature, 4);
     if ((got != 4 || LoadLe32(signature) != kCentralSignature) && place.entries != 0) {
         ArchiveError(kZipReading);
     }
-    zf.stream->Seek(place.offset, kFileBegin);
+    zf.stream->Seek(static_cast<int64_t>(place.offset), kFileBegin);
 }
 
 // Whether the directory goes on on the disk after the current one.
@@ -167,8 +193,8 @@ bool MoreOnLaterDisks(const VxZipFile& zf, const DirectoryPlace& place) {
 // The bytes the next chunk reads: at most a chunk's worth of what is left of
 // the directory, and on a split archive no more than this disk still holds.
 // Nothing to read while the directory goes on nowhere ends the run.
-uint32_t NextChunkLength(VxZipFile& zf, const DirectoryPlace& place, uint32_t bytesLeft) {
-    uint32_t length = bytesLeft < kMaxChunk ? bytesLeft : kMaxChunk;
+uint32_t NextChunkLength(VxZipFile& zf, const DirectoryPlace& place, uint64_t bytesLeft) {
+    uint32_t length = bytesLeft < kMaxChunk ? static_cast<uint32_t>(bytesLeft) : kMaxChunk;
     if (zf.split) {
         uint64_t here = zf.stream->Seek(0, kFileCurrent);
         uint64_t onThisDisk = zf.archiveSize > here ? zf.archiveSize - here : 0;
@@ -215,6 +241,8 @@ uint32_t WalkChunk(VxZipFile& zf, DirectoryChunk& chunk, uint32_t length, uint32
             continue;
         }
         ZipEntry* e = reinterpret_cast<ZipEntry*>(chunk.data + p);
+        // A Zip64 block too short for the values the header leaves to it.
+        if (!e->Zip64Complete()) ArchiveError(kZipNoCentral);
         zf.entries[first + taken++] = e;
         zf.av.AddEntry(e);
         p += e->TotalLength();
@@ -230,15 +258,18 @@ int ReadDirectory(VxZipFile& zf) {
 }
 
 int ReadCentralDirectory(VxZipFile& zf) {
-    const DirectoryPlace place = PlaceOf(zf.endRecord);
-    zf.entryCount = place.entries;
+    const DirectoryPlace place = PlaceOf(zf.endRecord, zf.zip64End);
+    zf.entryCount = 0;
     zf.entries = nullptr;
     zf.chunks = nullptr;
+    // Values only a Zip64 end record can hold: no file reaches that far.
+    if (place.offset >= kMaxPosition || place.size >= kMaxPosition) ArchiveError(kZipReading);
     GoToDirectory(zf, place);
     if (place.entries == 0) return 0;
     if (place.entries > kMaxEntries) ArchiveError(kZipTooMany, zf.fullName);
+    zf.entryCount = static_cast<uint32_t>(place.entries);
 
-    zf.entries = static_cast<ZipEntry**>(std::calloc(place.entries, sizeof(ZipEntry*)));
+    zf.entries = static_cast<ZipEntry**>(std::calloc(zf.entryCount, sizeof(ZipEntry*)));
     if (zf.entries == nullptr) FatalError(kErrNoDirectoryMemory, "");
     // The tally covers every entry of the directory, however many chunks it
     // takes, so it is cleared once here.
@@ -246,7 +277,7 @@ int ReadCentralDirectory(VxZipFile& zf) {
 
     // Read a chunk, step back over a header cut at its end, walk its headers;
     // a chunk that ends with its disk goes on on the next disk.
-    uint32_t bytesLeft = place.size;
+    uint64_t bytesLeft = place.size;
     uint32_t entriesRead = 0;
     while (bytesLeft != 0) {
         const uint32_t length = NextChunkLength(zf, place, bytesLeft);
@@ -254,11 +285,11 @@ int ReadCentralDirectory(VxZipFile& zf) {
         const bool moreFollows = length != bytesLeft;
         chunk.used = moreFollows ? StepBackOverCutHeader(zf, chunk, length) : length;
         const bool nextDisk = moreFollows && chunk.used == length && MoreOnLaterDisks(zf, place);
-        entriesRead += WalkChunk(zf, chunk, length, entriesRead, place.entries - entriesRead);
+        entriesRead += WalkChunk(zf, chunk, length, entriesRead, zf.entryCount - entriesRead);
         bytesLeft -= chunk.used;
         if (nextDisk) ChangeDisk(zf, zf.currentDisk + 1);
     }
-    if (entriesRead != place.entries) ArchiveError(kZipNoCentral);
+    if (entriesRead != zf.entryCount) ArchiveError(kZipNoCentral);
     CheckMemberSpans(zf, place.directoryDisk, place.offset, place.size);
     return 0;
 }
@@ -273,6 +304,7 @@ struct LocalHeader {
     bool descriptor = false;   // bit 3: the CRC and sizes follow the data
     uint16_t extraLength = 0;
     uint32_t nameEnd = 0;      // where the extra field starts, counted in block
+    uint32_t zip64Marked = 0;  // the sizes left to a Zip64 block (kZip64... bits)
 };
 
 // Members up to this length (local header, name, extra field, data and data
@@ -288,7 +320,7 @@ constexpr uint32_t kLocalExtraSlack = 256;
 // one.
 uint32_t SmallMemberLength(const ZipEntry* e) {
     uint64_t length = uint64_t(kLocalHeaderSize) + e->NameLength() + e->ExtraLength() +
-                      e->CompressedSize() + (e->HasDescriptor() ? kDescriptorSize : 0);
+                      e->CompressedSize64() + (e->HasDescriptor() ? kDescriptorSize : 0);
     return length <= kSmallMember ? static_cast<uint32_t>(length) + kLocalExtraSlack : 0;
 }
 
@@ -297,8 +329,8 @@ uint32_t SmallMemberLength(const ZipEntry* e) {
 // stands at the header already. Its position is the file's own once the
 // file's size is known.
 void GoToLocalHeader(VxZipFile& zf, const ZipEntry* e) {
-    if (zf.split && e->DiskStart() != zf.currentDisk) ChangeDisk(zf, e->DiskStart());
-    uint64_t offset = e->LocalHeaderOffset();
+    if (zf.split && e->DiskStart32() != zf.currentDisk) ChangeDisk(zf, e->DiskStart32());
+    uint64_t offset = e->LocalHeaderOffset64();
     if (zf.archiveSize == 0 || zf.stream->position != offset) {
         zf.stream->Seek(static_cast<int64_t>(offset), kFileBegin);
     }
@@ -324,6 +356,8 @@ void ReadLocalHeader(VxZipFile& zf, const ZipEntry* e, LocalHeader& h) {
     }
     h.extraLength = LoadLe16(h.block + 28);
     h.nameEnd = kLocalHeaderSize + LoadLe16(h.block + 26);
+    h.zip64Marked = (LoadLe32(h.block + 22) == 0xFFFFFFFF ? kZip64Uncompressed : 0) |
+                    (LoadLe32(h.block + 18) == 0xFFFFFFFF ? kZip64Compressed : 0);
 }
 
 // Keeps the local extra field in zf.localExtra (terminated): the part the
@@ -370,11 +404,25 @@ uint64_t SeekMemberData(VxZipFile& zf, const ZipEntry* e) {
     // Laid out as its local header says, the member must still end before
     // whatever follows it on its disk. (A header read across the end of a
     // disk has no position on the member's own disk to compare.)
-    if (!zf.split || zf.currentDisk == e->DiskStart()) {
-        uint64_t memberEnd = position + h.extraLength + e->CompressedSize() +
-                             (h.descriptor ? kDescriptorSize : 0);
-        if (memberEnd > NextSpanStart(zf, e)) ArchiveError(kZipLocalHeader);
-    }
+    const bool onOwnDisk = !zf.split || zf.currentDisk == e->DiskStart32();
+    const uint64_t nextStart = onOwnDisk ? NextSpanStart(zf, e) : UINT64_MAX;
+    const uint64_t memberEnd = position + h.extraLength + e->CompressedSize64() +
+                               (h.descriptor ? kDescriptorSize : 0);
+    if (memberEnd > nextStart) ArchiveError(kZipLocalHeader);
     KeepLocalExtra(zf, h, extraInBlock);
+    // A member made for the Zip64 version with a Zip64 block in its local
+    // header: the block must hold the sizes the header leaves to it, and the
+    // data descriptor's sizes take 8 bytes each. (Members made for older
+    // versions are taken as they always were.)
+    uint32_t blockSize = 0;
+    if (e->VersionNeeded() == kZip64VersionNeeded &&
+        FindExtraBlock(zf.localExtra, zf.localExtraLength, kZip64InfoId, &blockSize) != nullptr) {
+        if (!Zip64BlockComplete(zf.localExtra, zf.localExtraLength, h.zip64Marked)) {
+            ArchiveError(kZipLocalHeader);
+        }
+        if (h.descriptor && memberEnd + (kZip64DescriptorSize - kDescriptorSize) > nextStart) {
+            ArchiveError(kZipLocalHeader);
+        }
+    }
     return position + h.extraLength;
 }

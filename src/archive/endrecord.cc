@@ -21,6 +21,8 @@ constexpr uint32_t kProbeMarkerOffset = 87552;
 constexpr uint32_t kProbeSize = 36;
 constexpr uint32_t kZip64LocatorSignature = 0x07064B50;
 constexpr uint32_t kZip64LocatorSize = 20;
+constexpr uint32_t kZip64EndSignature = 0x06064B50;
+constexpr uint32_t kZip64EndSize = 56;  // its fixed fields; an extensible part may follow
 
 // Windows of the archive stream (which goes on to the next disk of a set).
 struct StreamWindowReader : WindowReader {
@@ -61,16 +63,53 @@ bool StartsWithSpanMarker(uint32_t handle) {
            LoadLe32(later) == kSpanSignature;
 }
 
-// An end record that leaves a value to the 64-bit record (a field at its
-// maximum) right behind a 64-bit locator.
-bool NeedsZip64(VxZipFile& zf, const uint8_t* record, uint64_t position) {
-    bool fieldFull = LoadLe16(record + 4) == 0xFFFF || LoadLe16(record + 6) == 0xFFFF ||
-                     LoadLe16(record + 10) == 0xFFFF || LoadLe32(record + 12) == 0xFFFFFFFF ||
-                     LoadLe32(record + 16) == 0xFFFFFFFF;
-    if (!fieldFull || position < kZip64LocatorSize) return false;
-    uint8_t locator[4];
-    zf.stream->Seek(static_cast<int64_t>(position - kZip64LocatorSize), kFileBegin);
-    return ReadArchive(zf, locator, 4) == 4 && LoadLe32(locator) == kZip64LocatorSignature;
+// Whether the end record leaves a value to the Zip64 end record: a field at
+// its maximum.
+bool LeavesValuesToZip64(const uint8_t* record) {
+    return LoadLe16(record + 4) == 0xFFFF || LoadLe16(record + 6) == 0xFFFF ||
+           LoadLe16(record + 10) == 0xFFFF || LoadLe32(record + 12) == 0xFFFFFFFF ||
+           LoadLe32(record + 16) == 0xFFFFFFFF;
+}
+
+// Reads the Zip64 end record that the locator right in front of the end
+// record at `position` points at, when the end record leaves a value to it.
+// Without a locator there (behind the program in front) the end record is
+// taken as it is. A locator that does not point at a whole Zip64 end record
+// between the program in front and itself is a damaged archive: error 150.
+// An end record with real values beside a Zip64 record (as streaming
+// writers leave) is read as it is.
+Zip64End ReadZip64End(VxZipFile& zf, const uint8_t* record, uint64_t position) {
+    Zip64End z;
+    if (!LeavesValuesToZip64(record)) return z;
+    if (position < zf.stubSize || position - zf.stubSize < kZip64LocatorSize) return z;
+    const uint64_t locatorAt = position - kZip64LocatorSize;
+    uint8_t locator[kZip64LocatorSize];
+    zf.stream->Seek(static_cast<int64_t>(locatorAt), kFileBegin);
+    if (ReadArchive(zf, locator, kZip64LocatorSize) != kZip64LocatorSize ||
+        LoadLe32(locator) != kZip64LocatorSignature) {
+        return z;
+    }
+    const uint64_t recordAt = LoadLe64(locator + 8);
+    if (recordAt < zf.stubSize || recordAt > locatorAt || locatorAt - recordAt < kZip64EndSize) {
+        ArchiveError(kZipReading);
+    }
+    uint8_t end[kZip64EndSize];
+    zf.stream->Seek(static_cast<int64_t>(recordAt), kFileBegin);
+    if (ReadArchive(zf, end, kZip64EndSize) != kZip64EndSize ||
+        LoadLe32(end) != kZip64EndSignature) {
+        ArchiveError(kZipReading);
+    }
+    // The record's size counts what follows its first 12 bytes: at least
+    // the fixed fields, and no further than the locator.
+    const uint64_t size = LoadLe64(end + 4);
+    if (size < kZip64EndSize - 12 || size > locatorAt - recordAt - 12) ArchiveError(kZipReading);
+    z.present = true;
+    z.thisDisk = LoadLe32(end + 16);
+    z.directoryDisk = LoadLe32(end + 20);
+    z.entries = LoadLe64(end + 32);
+    z.directorySize = LoadLe64(end + 40);
+    z.directoryOffset = LoadLe64(end + 48);
+    return z;
 }
 
 }  // namespace
@@ -144,10 +183,7 @@ void ReadEndRecord(VxZipFile& zf) {
     if (!FindEndRecord(reader, zf.stubSize, zf.archiveSize, &position, record)) {
         ArchiveError(kZipNoCentral);
     }
-    // Values this reader cannot take end the run cleanly instead of being
-    // misread. A 64-bit record next to an end record with real values (as
-    // streaming writers leave) changes nothing.
-    if (NeedsZip64(zf, record, position)) ArchiveError(kZipReading);
+    zf.zip64End = ReadZip64End(zf, record, position);
 
     uint16_t commentLength = LoadLe16(record + 20);
     std::free(zf.endRecord);

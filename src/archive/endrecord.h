@@ -34,7 +34,8 @@ enum SplitKind : int {
 SplitKind ProbeSplitArchive(VxZipFile& zf, const char* name);
 
 // Finds the end record (asking for the last disk of a set first), keeps it
-// with the comment in zf.endRecord, and leaves the central directory to be
-// read. An archive too small, without an end record, or whose values need
-// the 64-bit records ends the run.
+// with the comment in zf.endRecord and the Zip64 end record's values, where
+// it leaves any to that record, in zf.zip64End, and leaves the central
+// directory to be read. An archive too small, without an end record, or
+// whose Zip64 locator does not lead to a Zip64 end record ends the run.
 void ReadEndRecord(VxZipFile& zf);

@@ -17,6 +17,66 @@ constexpr uint32_t kCentralHeaderSize = 46;
 constexpr uint32_t kLocalHeaderSize = 30;
 constexpr uint32_t kEndRecordSize = 22;
 
+// The Zip64 extended information extra field (id 0x0001): a header whose
+// size, offset or disk field is all ones keeps the real value there, 8 bytes
+// for a size or offset and 4 for the disk, in the order of the bits below,
+// each only when its own field is all ones. A field of all ones without such
+// a block is taken as it is.
+constexpr uint16_t kZip64InfoId = 0x0001;
+constexpr uint32_t kZip64Uncompressed = 1;
+constexpr uint32_t kZip64Compressed = 2;
+constexpr uint32_t kZip64Offset = 4;
+constexpr uint32_t kZip64Disk = 8;
+// The version needed to extract of a member that uses Zip64 values: 4.5.
+constexpr uint16_t kZip64VersionNeeded = 45;
+
+// The first block with the id in an extra field, and in *size its data
+// bytes, cut to what the field holds; nullptr when there is none.
+inline const uint8_t* FindExtraBlock(const uint8_t* extra, uint32_t length, uint16_t id,
+                                     uint32_t* size) {
+    uint32_t p = 0;
+    while (length - p >= 4) {
+        const uint16_t blockId = LoadLe16(extra + p);
+        const uint32_t blockSize = LoadLe16(extra + p + 2);
+        p += 4;
+        const uint32_t have = length - p;
+        if (blockId == id) {
+            *size = blockSize < have ? blockSize : have;
+            return extra + p;
+        }
+        if (blockSize > have) return nullptr;
+        p += blockSize;
+    }
+    return nullptr;
+}
+
+// The bytes the Zip64 block needs for the values `marked` leaves to it.
+inline uint32_t Zip64BytesFor(uint32_t marked) {
+    return ((marked & kZip64Uncompressed) ? 8 : 0) + ((marked & kZip64Compressed) ? 8 : 0) +
+           ((marked & kZip64Offset) ? 8 : 0) + ((marked & kZip64Disk) ? 4 : 0);
+}
+
+// Whether the extra field's Zip64 block, where it has one, holds every value
+// `marked` leaves to it.
+inline bool Zip64BlockComplete(const uint8_t* extra, uint32_t length, uint32_t marked) {
+    uint32_t size = 0;
+    if (marked == 0 || FindExtraBlock(extra, length, kZip64InfoId, &size) == nullptr) return true;
+    return size >= Zip64BytesFor(marked);
+}
+
+// The value `which` (one of the bits) from the Zip64 block when `marked`
+// leaves it there and the block holds it; otherwise `own`, the header's field.
+inline uint64_t Zip64Value(const uint8_t* extra, uint32_t length, uint32_t marked,
+                           uint32_t which, uint64_t own) {
+    if ((marked & which) == 0) return own;
+    uint32_t size = 0;
+    const uint8_t* block = FindExtraBlock(extra, length, kZip64InfoId, &size);
+    const uint32_t at = Zip64BytesFor(marked & (which - 1));
+    const uint32_t width = which == kZip64Disk ? 4 : 8;
+    if (block == nullptr || size < at + width) return own;
+    return width == 4 ? LoadLe32(block + at) : LoadLe64(block + at);
+}
+
 struct ZipEntry {
     uint8_t raw[kCentralHeaderSize];  // the fixed part; variable fields follow
 
@@ -41,6 +101,34 @@ struct ZipEntry {
     uint16_t InternalAttributes() const { return LoadLe16(raw + 36); }
     uint32_t ExternalAttributes() const { return LoadLe32(raw + 38); }
     uint32_t LocalHeaderOffset() const { return LoadLe32(raw + 42); }
+    // The values whose fields are all ones (kZip64... bits).
+    uint32_t Zip64Marked() const {
+        return (UncompressedSize() == 0xFFFFFFFF ? kZip64Uncompressed : 0) |
+               (CompressedSize() == 0xFFFFFFFF ? kZip64Compressed : 0) |
+               (LocalHeaderOffset() == 0xFFFFFFFF ? kZip64Offset : 0) |
+               (DiskStart() == 0xFFFF ? kZip64Disk : 0);
+    }
+    // The sizes, the offset and the disk with the Zip64 block's values
+    // where the header leaves them to it.
+    uint64_t UncompressedSize64() const {
+        return Zip64Value(Extra(), ExtraLength(), Zip64Marked(), kZip64Uncompressed,
+                          UncompressedSize());
+    }
+    uint64_t CompressedSize64() const {
+        return Zip64Value(Extra(), ExtraLength(), Zip64Marked(), kZip64Compressed,
+                          CompressedSize());
+    }
+    uint64_t LocalHeaderOffset64() const {
+        return Zip64Value(Extra(), ExtraLength(), Zip64Marked(), kZip64Offset,
+                          LocalHeaderOffset());
+    }
+    uint32_t DiskStart32() const {
+        return static_cast<uint32_t>(
+            Zip64Value(Extra(), ExtraLength(), Zip64Marked(), kZip64Disk, DiskStart()));
+    }
+    // Whether a Zip64 block, where the header has one, holds every value the
+    // header leaves to it.
+    bool Zip64Complete() const { return Zip64BlockComplete(Extra(), ExtraLength(), Zip64Marked()); }
     const char* Name() const { return reinterpret_cast<const char*>(raw + kCentralHeaderSize); }
     const uint8_t* Extra() const { return raw + kCentralHeaderSize + NameLength(); }
     uint32_t TotalLength() const {

@@ -23,11 +23,23 @@ struct DirectoryChunk {
 };
 
 // Where a member, the central directory or the program in front of the
-// archive lies: disk (0 unless the archive is split) and offset in the high
-// and low 32 bits of the key, and the end of its bytes on that disk.
+// archive lies: its disk (0 unless the archive is split), its start and the
+// end of its bytes on that disk.
 struct ArchiveSpan {
-    uint64_t key;
+    uint32_t disk;
+    uint64_t start;
     uint64_t end;
+};
+
+// The values of the Zip64 end record, read when the end record leaves any
+// of its own to it (a field of all ones) and a locator points at it.
+struct Zip64End {
+    bool present = false;
+    uint32_t thisDisk = 0;
+    uint32_t directoryDisk = 0;
+    uint64_t entries = 0;
+    uint64_t directorySize = 0;
+    uint64_t directoryOffset = 0;
 };
 
 constexpr uint32_t kMaxChunk = 65368;
@@ -61,8 +73,9 @@ public:
     uint32_t entryCount = 0;
     DirectoryChunk* chunks = nullptr;
     uint8_t* endRecord = nullptr;   // 22 bytes + comment
+    Zip64End zip64End;
     ZipEntry** entries = nullptr;
-    ArchiveSpan* spans = nullptr;   // every member's and the directory's, by key
+    ArchiveSpan* spans = nullptr;   // every member's and the directory's, by disk and start
     uint32_t spanCount = 0;
     uint32_t spanCursor = 0;        // the span after the last member looked up
     ZipAV av;

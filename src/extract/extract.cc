@@ -40,7 +40,8 @@ const char* const kMethodLabels[12] = {
 };
 
 constexpr uint32_t kCryptHeaderSize = 12;
-// The newest format version the engine extracts (2.5).
+// The newest format version the engine extracts (2.5), and besides it 4.5,
+// which members with Zip64 values need.
 constexpr uint32_t kMaxVersionNeeded = 25;
 constexpr uint32_t kMethodStored = 0;
 constexpr uint32_t kMethodDeflate = 8;
@@ -173,8 +174,8 @@ int ZipExtract::ExtractEntry(const ZipEntry* e) {
     BeginEntry(e);
     if (!VersionSupported(e)) return 0;
 
-    if (archive->split && e->DiskStart() != archive->currentDisk) {
-        ChangeDisk(*archive, e->DiskStart());
+    if (archive->split && e->DiskStart32() != archive->currentDisk) {
+        ChangeDisk(*archive, e->DiskStart32());
     }
     SeekMemberData(*archive, e);
     state.bytesWritten = 0;
@@ -265,7 +266,7 @@ void ZipExtract::BeginEntry(const ZipEntry* e) {
 
 bool ZipExtract::VersionSupported(const ZipEntry* e) {
     uint32_t version = e->VersionNeeded();
-    if (version <= kMaxVersionNeeded) return true;
+    if (version <= kMaxVersionNeeded || version == kZip64VersionNeeded) return true;
     ExtractState& s = state;
     std::snprintf(s.messageBuffer, sizeof s.messageBuffer, "%u.%u to extract: %s", version / 10,
                   version % 10, s.outputName);
@@ -278,7 +279,7 @@ bool ZipExtract::VersionSupported(const ZipEntry* e) {
 bool ZipExtract::PrepareInput(const ZipEntry* e) {
     ExtractState& s = state;
     if (!e->Encrypted()) {
-        s.inputLeft = e->CompressedSize();
+        s.inputLeft = e->CompressedSize64();
         return true;
     }
     if (!settings.password) {
@@ -291,8 +292,8 @@ bool ZipExtract::PrepareInput(const ZipEntry* e) {
         return false;
     }
     // A member too short to hold its own encryption header has no data.
-    s.inputLeft = e->CompressedSize() >= kCryptHeaderSize ? e->CompressedSize() - kCryptHeaderSize
-                                                          : 0;
+    const uint64_t compressed = e->CompressedSize64();
+    s.inputLeft = compressed >= kCryptHeaderSize ? compressed - kCryptHeaderSize : 0;
     return true;
 }
 
@@ -311,7 +312,7 @@ bool ZipExtract::DecodeMember(const ZipEntry* e) {
     runningCrc = 0xFFFFFFFF;
     archive->av.BeforeDecoding(e);
     s.bytesWritten = 0;
-    s.expectedSize = e->UncompressedSize();
+    s.expectedSize = e->UncompressedSize64();
 
     const uint32_t method = e->Method();
     if (method == kMethodStored) {
@@ -371,7 +372,7 @@ uint32_t ZipExtract::ReadInput(uint8_t* buffer, uint32_t count) {
     ExtractState& s = state;
     if (count > s.inputLeft) {
         if (s.inputLeft == 0) return 0;
-        count = s.inputLeft;
+        count = static_cast<uint32_t>(s.inputLeft);
     }
     uint32_t got = 0;
     if (count > 0) {
@@ -389,7 +390,9 @@ uint32_t ZipExtract::ReadInput(uint8_t* buffer, uint32_t count) {
 
 uint32_t ZipExtract::WriteOutput(const uint8_t* buffer, uint32_t count) {
     ExtractState& s = state;
-    if (count > s.expectedSize - s.bytesWritten) count = s.expectedSize - s.bytesWritten;
+    if (count > s.expectedSize - s.bytesWritten) {
+        count = static_cast<uint32_t>(s.expectedSize - s.bytesWritten);
+    }
     if (output != nullptr) {
         if (output->IsOpen()) {
             // A file: written with the platform call itself, which tells a full
@@ -441,7 +444,7 @@ constexpr uint32_t kMapWriteBuffers = 4;
 // the bytes copied. Answers how many bytes it copied: the caller reads the
 // rest, so a member that runs past the end of the file, a file that cannot
 // be mapped and every other case end on the ordinary read path.
-uint32_t CopyStoredMapped(ZipExtract& x, uint32_t left) {
+uint64_t CopyStoredMapped(ZipExtract& x, uint64_t left) {
     ExtractState& s = x.state;
     if (left < kMapThreshold || s.decrypting || x.input != nullptr || x.archive == nullptr) {
         return 0;
@@ -457,9 +460,9 @@ uint32_t CopyStoredMapped(ZipExtract& x, uint32_t left) {
     uint32_t viewSize = piece * kMapViewBuffers;
     if (x.settings.runMode != kModeConsole) piece = kMapWriteBuffers * piece;
 
-    uint32_t copied = 0;
+    uint64_t copied = 0;
     while (left > 0) {
-        uint32_t count = left < viewSize ? left : viewSize;
+        uint32_t count = left < viewSize ? static_cast<uint32_t>(left) : viewSize;
         // Each view is made right after the file's size was checked, and
         // lives only for one piece of the member, so a file cut shorter by
         // someone else meanwhile has little time to hurt it.
@@ -486,16 +489,16 @@ int ZipExtract::CopyStored() {
     ExtractState& s = state;
     if (s.inputLeft != s.expectedSize) {
         reports.Warning(kWarnSize, "", true);
-        uint32_t smaller = s.inputLeft < s.expectedSize ? s.inputLeft : s.expectedSize;
+        uint64_t smaller = s.inputLeft < s.expectedSize ? s.inputLeft : s.expectedSize;
         s.inputLeft = smaller;
         s.expectedSize = smaller;
     }
-    uint32_t left = s.expectedSize;
+    uint64_t left = s.expectedSize;
     left -= CopyStoredMapped(*this, left);
     // Stored data move through the input buffer, which the decoder does not
     // use during a copy: large pieces take few reads and writes.
     while (left > 0) {
-        uint32_t chunk = left < inputBufferSize ? left : inputBufferSize;
+        uint32_t chunk = left < inputBufferSize ? static_cast<uint32_t>(left) : inputBufferSize;
         uint32_t got = ReadInput(inputBuffer.get(), chunk);
         if (got == 0) break;
         WriteOutput(inputBuffer.get(), got);

@@ -54,9 +54,9 @@ struct ExtractState {
     bool directoryEntry = false;
     bool abortRequested = false;
     bool decrypting = false;
-    uint32_t inputLeft = 0;
-    uint32_t expectedSize = 0;
-    uint32_t bytesWritten = 0;
+    uint64_t inputLeft = 0;
+    uint64_t expectedSize = 0;
+    uint64_t bytesWritten = 0;
     // The OVERWRITE setting as the user's answers leave it: All and neVer
     // hold for the rest of the archive.
     uint32_t overwrite = 0;

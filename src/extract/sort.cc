@@ -12,7 +12,7 @@ const ZipEntry* Left(const void* a) { return *static_cast<const ZipEntry* const*
 
 int Upper(uint8_t c) { return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c; }
 
-int CompareUnsigned(uint32_t a, uint32_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
+int CompareUnsigned(uint64_t a, uint64_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
 
 // Case-blind over the shorter length; then the shorter text comes first.
 int CompareTexts(const char* a, uint32_t aLength, const char* b, uint32_t bLength) {
@@ -64,32 +64,32 @@ int ByExtension(const void* a, const void* b) {
 int ByDate(const void* a, const void* b) { return CompareUnsigned(Left(a)->DateTime(), Left(b)->DateTime()); }
 
 int BySize(const void* a, const void* b) {
-    return CompareUnsigned(Left(a)->UncompressedSize(), Left(b)->UncompressedSize());
+    return CompareUnsigned(Left(a)->UncompressedSize64(), Left(b)->UncompressedSize64());
 }
 
 int ByRatio(const void* a, const void* b) {
     const ZipEntry* l = Left(a);
     const ZipEntry* r = Left(b);
-    return static_cast<int>(EntryRatio(l->CompressedSize(), l->UncompressedSize())) -
-           static_cast<int>(EntryRatio(r->CompressedSize(), r->UncompressedSize()));
+    return static_cast<int>(EntryRatio(l->CompressedSize64(), l->UncompressedSize64())) -
+           static_cast<int>(EntryRatio(r->CompressedSize64(), r->UncompressedSize64()));
 }
 
 int ByCrc(const void* a, const void* b) { return CompareUnsigned(Left(a)->Crc(), Left(b)->Crc()); }
 
 int ByPosition(const void* a, const void* b) {
-    return CompareUnsigned(Left(a)->LocalHeaderOffset(), Left(b)->LocalHeaderOffset());
+    return CompareUnsigned(Left(a)->LocalHeaderOffset64(), Left(b)->LocalHeaderOffset64());
 }
 
 // The position in an archive that spans disks: the disk first. (qsort passes
 // a comparator no context, so each way of comparing is a function of its own.)
 int ByDiskAndPosition(const void* a, const void* b) {
-    const int d = static_cast<int>(Left(a)->DiskStart()) - static_cast<int>(Left(b)->DiskStart());
+    const int d = CompareUnsigned(Left(a)->DiskStart32(), Left(b)->DiskStart32());
     return d != 0 ? d : ByPosition(a, b);
 }
 
 }  // namespace
 
-uint32_t EntryRatio(uint32_t compressed, uint32_t uncompressed) {
+uint32_t EntryRatio(uint64_t compressed, uint64_t uncompressed) {
     if (uncompressed == 0 || uncompressed < compressed) return 0;
     // Halve both until compressed * 1000 fits in 32 bits; uncompressed stays
     // at least compressed, so it never reaches 0.
@@ -97,7 +97,7 @@ uint32_t EntryRatio(uint32_t compressed, uint32_t uncompressed) {
         compressed >>= 1;
         uncompressed >>= 1;
     }
-    return 1000u - compressed * 1000u / uncompressed;
+    return static_cast<uint32_t>(1000u - compressed * 1000u / uncompressed);
 }
 
 void SortEntries(ZipEntry** table, uint32_t count, uint32_t key, bool spanned) {

@@ -10,4 +10,4 @@
 // archive spans disks (that order then compares the disk number first).
 void SortEntries(ZipEntry** table, uint32_t count, uint32_t key, bool spanned);
 // The saving in parts per thousand, 0 to 1000.
-uint32_t EntryRatio(uint32_t compressed, uint32_t uncompressed);
+uint32_t EntryRatio(uint64_t compressed, uint64_t uncompressed);

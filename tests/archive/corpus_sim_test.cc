@@ -24,6 +24,10 @@ TEST(ArchiveCorpus, EveryFileEndsNormallyOrInAnArchiveError) {
         {"damaged_directory.zip", 153 + 149},  // 30 bytes short of the announced size
         {"damaged_local.zip", 154 + 149},      // local header signature broken
         {"zip64_streamed.zip", -1},            // a 64-bit record beside real values is read
+        {"zip64_forced.zip", -1},              // central Zip64 blocks
+        {"zip64_python.zip", -1},              // local Zip64 blocks, version 4.5
+        {"zip64_end_record.zip", -1},          // every value in Zip64 blocks and the Zip64 end record
+        {"zip64_bad_locator.zip", 150 + 149},  // the locator points past the end of the file
         // A directory read in two chunks, whose 700 entries all point at one
         // local header: overlapping members.
         {"two_chunks.zip", 154 + 149},

@@ -61,6 +61,38 @@ inline std::string Zip64Locator(const std::string& prefix) {
     return b.bytes.substr(0, b.bytes.size() - 22) + locator + end;
 }
 
+inline Built OneMember(const std::string& prefix) { return Build({{.name = "A", .data = "1"}}, "", prefix); }
+// The end record's own values would do, but it sends the reader to a Zip64
+// end record: one that is not there is damage, not taken as a hint.
+inline std::string Zip64LocatorPastTheEnd(const std::string& prefix) {
+    return WithZip64End(OneMember(prefix), {1, 47, prefix.size() + 32, 44, int64_t(1) << 40, true});
+}
+inline std::string Zip64EndRecordTooShort(const std::string& prefix) {
+    return WithZip64End(OneMember(prefix), {1, 47, prefix.size() + 32, 40, 0, true});
+}
+inline std::string Zip64DirectorySizeOverflows(const std::string& prefix) {
+    return WithZip64End(OneMember(prefix), {1, ~uint64_t(0) - 40, prefix.size() + 32});
+}
+// Cut to 32 bits the count would be 1, the one entry there is.
+inline std::string Zip64EntryCountPast32Bits(const std::string& prefix) {
+    return WithZip64End(OneMember(prefix), {(uint64_t(1) << 32) + 1, 47, prefix.size() + 32});
+}
+// A central header whose compressed size is all ones: its Zip64 block must
+// hold 8 bytes, not 4.
+inline std::string CentralZip64BlockTooShort(const std::string& prefix) {
+    Built b = Build({{.name = "A", .data = "1", .centralExtra = std::string("\x01\x00\x04\x00\x01\x00\x00\x00", 8)}},
+                    "", prefix);
+    Patch(b.bytes, b.centralOffsets[0] + 20, 0xFFFFFFFF);
+    return b.bytes;
+}
+// A compressed size that overflows when added to the member's offset.
+inline std::string Zip64SizeOverflowsTheOffset(const std::string& prefix) {
+    Built b = Build({{.name = "A", .data = "1", .centralExtra = Zip64Block({~uint64_t(0) - 20})}},
+                    "", prefix);
+    Patch(b.bytes, b.centralOffsets[0] + 20, 0xFFFFFFFF);
+    return b.bytes;
+}
+
 // The program in front is never searched for an end record, whatever its own
 // bytes hold.
 inline const Damage kDamage[] = {
@@ -72,7 +104,13 @@ inline const Damage kDamage[] = {
     {"directory offset past the end", 150, DirectoryPastTheEnd, true},
     {"directory longer than the file", 153, DirectoryLongerThanTheFile, true},
     {"header lengths run past the directory", 152, HeaderLengthsRunPastTheDirectory, true},
-    {"64-bit end-record locator", 150, Zip64Locator, true},
+    {"Zip64 locator pointing at no Zip64 end record", 150, Zip64Locator, true},
+    {"Zip64 locator pointing past the end of the file", 150, Zip64LocatorPastTheEnd, true},
+    {"Zip64 end record too short", 150, Zip64EndRecordTooShort, true},
+    {"Zip64 directory size overflowing its offset", 150, Zip64DirectorySizeOverflows, true},
+    {"Zip64 entry count past 32 bits", 155, Zip64EntryCountPast32Bits, true},
+    {"central Zip64 block too short", 152, CentralZip64BlockTooShort, true},
+    {"Zip64 size overflowing the member's offset", 154, Zip64SizeOverflowsTheOffset, true},
 };
 
 }  // namespace testzip

@@ -151,6 +151,95 @@ TEST_F(ArchiveTest, DamagedArchivesEndWithTheirArchiveError) {
     }
 }
 
+// Sizes, offsets and the directory's place from Zip64 blocks and the Zip64
+// end record, behind a prefix; an end record whose own values do is read as
+// it is, whatever stands beside it.
+TEST_F(ArchiveTest, Zip64ValuesAreReadWhereTheHeadersLeaveThem) {
+    using testzip::Built;
+    const std::string prefix(3000, 'x');
+    const std::vector<Member> plain = {{.name = "A", .data = "alpha"}, {.name = "B", .data = "bravo!"}};
+    const Built layout = Build(plain, "", prefix);
+    // Every value of A in its block; B leaves only its offset there.
+    std::vector<Member> members = plain;
+    members[0].versionNeeded = 45;
+    members[0].centralExtra = testzip::Zip64Block({5, 5, layout.localOffsets[0]}) +
+                              std::string(4, '\0');  // and the disk, in 4 bytes
+    members[0].centralExtra[2] = 28;
+    members[1].centralExtra = std::string("\x09\x00\x01\x00z", 5) +  // another block first
+                              testzip::Zip64Block({layout.localOffsets[1]});
+    Built b = Build(members, "", prefix);
+    testzip::Patch(b.bytes, b.centralOffsets[0] + 20, 0xFFFFFFFF);
+    testzip::Patch(b.bytes, b.centralOffsets[0] + 24, 0xFFFFFFFF);
+    testzip::Patch(b.bytes, b.centralOffsets[0] + 34, 0xFFFF, 2);
+    for (uint32_t c : b.centralOffsets) testzip::Patch(b.bytes, c + 42, 0xFFFFFFFF);
+
+    std::string streamed = Build(plain, "", prefix).bytes;  // a broken Zip64 end beside real values
+    streamed.insert(streamed.size() - 22, "PK\x06\x07" + std::string(16, '\xEE'));
+    struct Case {
+        const char* what;
+        std::string bytes;
+    };
+    for (const Case& c : {Case{"Zip64 end record", testzip::WithZip64End(b)},
+                          Case{"Zip64 end record for the disks only",
+                               testzip::WithZip64End(b, {2, b.directorySize, b.directoryOffset, 44, 0, true})},
+                          Case{"locator beside real values", streamed}}) {
+        SCOPED_TRACE(c.what);
+        std::string path = Write(c.bytes);
+        VxZipFile zf;
+        Open(zf, path);
+        ASSERT_EQ(2u, zf.entryCount);
+        for (uint32_t i = 0; i < 2; ++i) {
+            const ZipEntry* e = zf.entries[i];
+            EXPECT_EQ(layout.localOffsets[i], e->LocalHeaderOffset64());
+            EXPECT_EQ(plain[i].data.size(), e->CompressedSize64());
+            EXPECT_EQ(plain[i].data.size(), e->UncompressedSize64());
+            EXPECT_EQ(0u, e->DiskStart32());
+            SeekMemberData(zf, e);
+            std::string data(plain[i].data.size(), '\0');
+            ASSERT_EQ(data.size(), ReadArchive(zf, data.data(), static_cast<uint32_t>(data.size())));
+            EXPECT_EQ(plain[i].data, data);
+        }
+    }
+}
+
+// A member made for the Zip64 version: a Zip64 block in its local header
+// must hold the sizes the header leaves to it, and its data descriptor takes
+// 8-byte sizes. Members made for older versions are read as they always were.
+TEST_F(ArchiveTest, LocalZip64BlockOfAZip64Member) {
+    struct Case {
+        const char* what;
+        uint16_t version;
+        std::string localExtra;
+        uint16_t flags;
+        int error;  // 0: read
+    };
+    const std::string sizes = testzip::Zip64Block({4, 4});
+    const Case kCases[] = {
+        {"both sizes", 45, sizes, 0, 0},
+        {"one size for two", 45, testzip::Zip64Block({4}), 0, 154},
+        {"one size for two, version 2.0", 20, testzip::Zip64Block({4}), 0, 0},
+        {"12-byte descriptor, then the next header", 45, sizes, 8, 154},
+        {"12-byte descriptor, version 2.0", 20, sizes, 8, 0},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        Member m{.name = "A", .data = "data", .flags = c.flags, .versionNeeded = c.version,
+                 .localExtra = c.localExtra};
+        testzip::Built b = Build({m, {.name = "B", .data = "next"}});
+        testzip::Patch(b.bytes, b.localOffsets[0] + 18, 0xFFFFFFFF);
+        testzip::Patch(b.bytes, b.localOffsets[0] + 22, 0xFFFFFFFF);
+        std::string path = Write(b.bytes);
+        EXPECT_EXIT(
+            {
+                VxZipFile zf;
+                Open(zf, path);
+                for (uint32_t i = 0; i < zf.entryCount; ++i) SeekMemberData(zf, zf.entries[i]);
+                std::exit(0);
+            },
+            ::testing::ExitedWithCode(c.error == 0 ? 0 : ExitFor(c.error)), "");
+    }
+}
+
 TEST_F(ArchiveTest, LocalHeaderCrcIsCheckedUnlessADescriptorFollows) {
     Member withDescriptor{.name = "D", .data = "data", .flags = 8, .zeroLocalCrc = true};
     Member without{.name = "N", .data = "data", .zeroLocalCrc = true};

@@ -135,4 +135,73 @@ inline Built Build(const std::vector<Member>& members, const std::string& archiv
     return b;
 }
 
+inline void Put64(std::string& s, uint64_t v) {
+    Put32(s, static_cast<uint32_t>(v));
+    Put32(s, static_cast<uint32_t>(v >> 32));
+}
+
+// A Zip64 extended information block (id 1) holding the values given, 8
+// bytes each.
+inline std::string Zip64Block(const std::vector<uint64_t>& values) {
+    std::string block;
+    Put16(block, 1);
+    Put16(block, static_cast<uint32_t>(8 * values.size()));
+    for (uint64_t v : values) Put64(block, v);
+    return block;
+}
+
+// What the Zip64 end record and its locator say.
+struct Zip64Tail {
+    uint64_t entries;
+    uint64_t directorySize;
+    uint64_t directoryOffset;
+    uint64_t recordSize = 44;  // counts what follows its first 12 bytes
+    int64_t locatorMoves = 0;  // added to the record's true position in the locator
+    // The end record leaves only its disk numbers to the Zip64 end record
+    // and holds the count, size and offset of the archive as built.
+    bool onlyDisks = false;
+};
+
+// The archive with its end record (built without a comment) replaced by a
+// Zip64 end record, its locator and an end record that leaves the entry
+// count, the directory's size and its offset (or only its disk numbers) to
+// the Zip64 end record.
+inline std::string WithZip64End(const Built& b, const Zip64Tail& t) {
+    std::string out = b.bytes.substr(0, b.bytes.size() - 22);
+    const uint64_t recordAt = out.size();
+    Put32(out, 0x06064B50);
+    Put64(out, t.recordSize);
+    Put16(out, 45);
+    Put16(out, 45);
+    Put32(out, 0);
+    Put32(out, 0);
+    Put64(out, t.entries);
+    Put64(out, t.entries);
+    Put64(out, t.directorySize);
+    Put64(out, t.directoryOffset);
+    Put32(out, 0x07064B50);
+    Put32(out, 0);
+    Put64(out, recordAt + static_cast<uint64_t>(t.locatorMoves));
+    Put32(out, 1);
+    if (t.onlyDisks) {
+        out += b.bytes.substr(b.bytes.size() - 22);
+        Patch(out, out.size() - 18, 0xFFFFFFFF);
+        return out;
+    }
+    Put32(out, 0x06054B50);
+    Put32(out, 0);
+    Put16(out, 0xFFFF);
+    Put16(out, 0xFFFF);
+    Put32(out, 0xFFFFFFFF);
+    Put32(out, 0xFFFFFFFF);
+    Put16(out, 0);
+    return out;
+}
+
+// The archive's own values in its Zip64 end record.
+inline std::string WithZip64End(const Built& b) {
+    return WithZip64End(b, {.entries = b.centralOffsets.size(), .directorySize = b.directorySize,
+                            .directoryOffset = b.directoryOffset});
+}
+
 }  // namespace testzip

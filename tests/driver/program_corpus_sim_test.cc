@@ -33,6 +33,8 @@ TEST(ProgramCorpus, EveryFileEndsInAReportWithNothingWrittenOutside) {
         {"av_marked.zip", {0, 0, "two.txt"}},
         {"elf_stub.zip", {0, 0, "two.txt"}},
         {"overlap.zip", {154 + 149, 154 + 149, nullptr}},
+        {"zip64_forced.zip", {0, 0, "rep.txt"}},
+        {"zip64_end_record.zip", {0, 0, "rep.txt"}},
     };
     wholerun::Sandbox box;
     ASSERT_TRUE(box.Make());

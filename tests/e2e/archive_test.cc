@@ -152,6 +152,7 @@ TEST(ArchiveE2e, DamagedArchivesReportTheirArchiveErrorByteForByte) {
         const char* text = d.error == 150   ? "Error Reading .ZIP file "
                            : d.error == 152 ? "No CE signature found "
                            : d.error == 153 ? "Premature end of .ZIP "
+                           : d.error == 154 ? "Local header corrupt or not found "
                            : d.error == 155 ? "Too many files in "
                                             : "?";
         // Catalogue text, one space, the extra text (only 155 has one: the

@@ -15,27 +15,46 @@ struct EntrySpec {
     std::string name;
     uint32_t dateTime = 0;
     uint32_t crc = 0;
-    uint32_t compressed = 0;
-    uint32_t uncompressed = 0;
-    uint16_t disk = 0;
-    uint32_t offset = 0;
+    uint64_t compressed = 0;
+    uint64_t uncompressed = 0;
+    uint32_t disk = 0;
+    uint64_t offset = 0;
 };
 
 // Owns the headers; table() hands out pointers as the directory reader does.
+// Values too large for their fields go to a Zip64 block, as writers put them.
 class Entries {
 public:
     explicit Entries(const std::vector<EntrySpec>& specs) {
         for (const EntrySpec& s : specs) {
-            std::vector<uint8_t> b(kCentralHeaderSize + s.name.size(), 0);
+            std::vector<uint8_t> block;
+            auto field = [&block](uint64_t value, uint64_t marker, int width) {
+                if (value < marker) return value;
+                for (int i = 0; i < width; ++i) block.push_back(static_cast<uint8_t>(value >> (8 * i)));
+                return marker;
+            };
+            const uint64_t uncompressed = field(s.uncompressed, 0xFFFFFFFF, 8);
+            const uint64_t compressed = field(s.compressed, 0xFFFFFFFF, 8);
+            const uint64_t offset = field(s.offset, 0xFFFFFFFF, 8);
+            const uint64_t disk = field(s.disk, 0xFFFF, 4);
+            const size_t extra = block.empty() ? 0 : 4 + block.size();
+            std::vector<uint8_t> b(kCentralHeaderSize + s.name.size() + extra, 0);
             StoreLe32(b.data(), kCentralSignature);
             StoreLe32(b.data() + 12, s.dateTime);
             StoreLe32(b.data() + 16, s.crc);
-            StoreLe32(b.data() + 20, s.compressed);
-            StoreLe32(b.data() + 24, s.uncompressed);
+            StoreLe32(b.data() + 20, static_cast<uint32_t>(compressed));
+            StoreLe32(b.data() + 24, static_cast<uint32_t>(uncompressed));
             StoreLe16(b.data() + 28, static_cast<uint16_t>(s.name.size()));
-            StoreLe16(b.data() + 34, s.disk);
-            StoreLe32(b.data() + 42, s.offset);
+            StoreLe16(b.data() + 30, static_cast<uint16_t>(extra));
+            StoreLe16(b.data() + 34, static_cast<uint16_t>(disk));
+            StoreLe32(b.data() + 42, static_cast<uint32_t>(offset));
             std::memcpy(b.data() + kCentralHeaderSize, s.name.data(), s.name.size());
+            if (extra != 0) {
+                uint8_t* at = b.data() + kCentralHeaderSize + s.name.size();
+                StoreLe16(at, 1);
+                StoreLe16(at + 2, static_cast<uint16_t>(block.size()));
+                std::memcpy(at + 4, block.data(), block.size());
+            }
             storage_.push_back(std::move(b));
         }
         for (auto& b : storage_) table_.push_back(reinterpret_cast<ZipEntry*>(b.data()));
@@ -86,6 +105,18 @@ TEST(SortEntries, Orders) {
         {"size, unsigned", 5, false,
          {{.name = "BIG", .uncompressed = 0x80000000}, {.name = "ZERO"}, {.name = "TEN", .uncompressed = 10}},
          {"ZERO", "TEN", "BIG"}},
+        {"size past 4 GiB, from Zip64 blocks", 5, false,
+         {{.name = "6G", .uncompressed = 6ull << 30}, {.name = "4G+1", .uncompressed = (1ull << 32) + 1},
+          {.name = "7G", .uncompressed = 7ull << 30}, {.name = "5G", .uncompressed = 5ull << 30},
+          {.name = "MAX32", .uncompressed = 0xFFFFFFFE}, {.name = "TEN", .uncompressed = 10}},
+         {"TEN", "MAX32", "4G+1", "5G", "6G", "7G"}},
+        {"ratio past 4 GiB: halved until it fits", 6, false,
+         {{.name = "QUARTER", .compressed = 3ull << 32, .uncompressed = 4ull << 32},
+          {.name = "SIXTEENTH", .compressed = 1ull << 31, .uncompressed = 1ull << 35},
+          {.name = "TENTH", .compressed = 9ull << 33, .uncompressed = 10ull << 33},
+          {.name = "NINE", .compressed = 100, .uncompressed = 1000},
+          {.name = "HALF", .compressed = 1ull << 32, .uncompressed = 2ull << 32}},
+         {"TENTH", "QUARTER", "HALF", "NINE", "SIXTEENTH"}},
         {"ratio: least saving first", 6, false,
          {{.name = "SHRUNK", .compressed = 250, .uncompressed = 1000},
           {.name = "HALVED", .compressed = 10000000, .uncompressed = 20000001},
@@ -101,6 +132,12 @@ TEST(SortEntries, Orders) {
          {{.name = "D1-0", .disk = 1, .offset = 0}, {.name = "D0-900", .disk = 0, .offset = 900},
           {.name = "D1-50", .disk = 1, .offset = 50}, {.name = "D0-10", .disk = 0, .offset = 10}},
          {"D0-10", "D0-900", "D1-0", "D1-50"}},
+        {"natural past 4 GiB and on disks past 65535, from Zip64 blocks", 0, true,
+         {{.name = "D70000", .disk = 70000, .offset = 0}, {.name = "D0-6G", .offset = 6ull << 30},
+          {.name = "D0-4G", .offset = 0xFFFFFFFF}, {.name = "D0-7G", .offset = 7ull << 30},
+          {.name = "D0-5G", .offset = 5ull << 30}, {.name = "D0-1", .offset = 1},
+          {.name = "D65536", .disk = 65536, .offset = 9}},
+         {"D0-1", "D0-4G", "D0-5G", "D0-6G", "D0-7G", "D65536", "D70000"}},
         {"natural, not spanned: disk ignored", 0, false,
          {{.name = "D1-0", .disk = 1, .offset = 0}, {.name = "D0-900", .disk = 0, .offset = 900},
           {.name = "D1-50", .disk = 1, .offset = 50}},
@@ -160,7 +197,8 @@ TEST(SortEntries, LargeTablesArePermutedNotLost) {
 
 TEST(EntryRatio, Cases) {
     struct Case {
-        uint32_t compressed, uncompressed, want;
+        uint64_t compressed, uncompressed;
+        uint32_t want;
     };
     const Case cases[] = {
         {250, 1000, 750},
@@ -174,6 +212,8 @@ TEST(EntryRatio, Cases) {
         {4294968, 8589936u, 500},             // one above: halved once
         {0xFFFFFFFFu, 0xFFFFFFFFu, 0},
         {1, 0xFFFFFFFFu, 1000},
+        {3ull << 40, 4ull << 40, 250},        // past 4 GiB
+        {1ull << 32, 1ull << 63, 1000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.compressed) + "/" + std::to_string(c.uncompressed));

@@ -8,16 +8,6 @@
 
 #include "codec/bytes.h"
 
-inline uint64_t LoadLe64(const void* p) {
-    const uint8_t* b = static_cast<const uint8_t*>(p);
-    return LoadLe32(b) | (static_cast<uint64_t>(LoadLe32(b + 4)) << 32);
-}
-inline void StoreLe64(void* p, uint64_t v) {
-    uint8_t* b = static_cast<uint8_t*>(p);
-    StoreLe32(b, static_cast<uint32_t>(v));
-    StoreLe32(b + 4, static_cast<uint32_t>(v >> 32));
-}
-
 // A 16- or 32-bit field holding all ones says "the value is in a Zip64
 // record or field". A value that does not fit below the marker goes there.
 constexpr uint16_t kMarker16 = 0xFFFF;
