@@ -54,6 +54,26 @@ inline void InflateFeedWrite(void* context, const uint8_t* buffer, uint32_t coun
     f->run->writes.push_back(count);
 }
 
+// Decodes data with a given decoder and buffers (a decoder may decode
+// several streams one after another in the same window).
+inline InflateRun InflateWith(Inflater& inflater, const uint8_t* data, size_t size, bool method8,
+                              const uint32_t* pieces, size_t pieceCount, uint8_t* input,
+                              uint32_t inputBytes, uint8_t* window, uint32_t windowBytes) {
+    InflateRun run;
+    InflateFeed feed{data, size, 0, pieces, pieceCount, 0, input, inputBytes, &run};
+    InflateIo io{};
+    io.input = input;
+    io.inputCapacity = inputBytes;
+    io.window = window;
+    io.read = InflateFeedRead;
+    io.write = InflateFeedWrite;
+    io.context = &feed;
+    io.windowCapacity = windowBytes;
+    inflater.Setup(io);
+    run.result = inflater.Inflate(method8);
+    return run;
+}
+
 // Decodes data with the input arriving in pieces of the given sizes (in turn).
 // The window buffer has the slack for the ring, or exactly 65536 bytes; its
 // first 65536 bytes start as a copy of initialWindow, or zeroed. The input
@@ -63,26 +83,15 @@ inline InflateRun RunInflatePieces(const uint8_t* data, size_t size, bool method
                                    const uint8_t* initialWindow = nullptr, bool ring = true,
                                    uint32_t inputBytes = kInflateInputSize,
                                    bool baseline = false) {
-    InflateRun run;
     const uint32_t windowBytes = ring ? kInflateWindowSize + kInflateWindowSlack : kInflateWindowSize;
     std::unique_ptr<uint8_t[]> input(new uint8_t[inputBytes]);
     std::unique_ptr<uint8_t[]> window(new uint8_t[windowBytes]);
     std::memset(window.get(), 0, windowBytes);
     if (initialWindow != nullptr) std::memcpy(window.get(), initialWindow, kInflateWindowSize);
-    InflateFeed feed{data, size, 0, pieces, pieceCount, 0, input.get(), inputBytes, &run};
-    InflateIo io{};
-    io.input = input.get();
-    io.inputCapacity = inputBytes;
-    io.window = window.get();
-    io.read = InflateFeedRead;
-    io.write = InflateFeedWrite;
-    io.context = &feed;
-    io.windowCapacity = windowBytes;
     std::unique_ptr<Inflater> inflater(new Inflater);
     inflater->UseBaseline(baseline);
-    inflater->Setup(io);
-    run.result = inflater->Inflate(method8);
-    return run;
+    return InflateWith(*inflater, data, size, method8, pieces, pieceCount, input.get(), inputBytes,
+                       window.get(), windowBytes);
 }
 
 inline InflateRun RunInflate(const std::vector<uint8_t>& data, bool method8, uint32_t piece,

@@ -329,7 +329,10 @@ inline uint32_t TakeBits(Stream& s, uint32_t n) {  // n <= count
 void WindowFull(Stream& s) {
     s.io.write(s.io.context, s.winStart, kWindow);
     s.winStart += kWindow;
-    if (s.winStart == s.ringEnd) s.winStart = s.ring;
+    if (s.winStart == s.ringEnd) {
+        s.winStart = s.ring;
+        s.headWritten = true;
+    }
     s.out = s.winStart;
 }
 
@@ -350,6 +353,7 @@ void FlushMarker(Stream& s) {
         s.out = s.winStart;
         return;
     }
+    s.headWritten = true;
     if (s.winStart == s.ring) {
         // slots p.. are the previous window, held in the second half
         std::memcpy(s.ring + p, s.ring + kWindow + p, kWindow - p);
@@ -888,6 +892,7 @@ int DynamicTables(Stream& s, uint32_t* lit, uint32_t* dist) {
 
 void Inflater::Setup(const InflateIo& io) {
     Stream& s = s_;
+    const bool headWritten = s.headWritten;
     s = Stream{};
     s.io = io;
     s.in = s.inEnd = io.input;
@@ -898,7 +903,10 @@ void Inflater::Setup(const InflateIo& io) {
     s.keepTail = !ring;
     // The ring starts in its second half, so that a distance reaching before
     // the first byte meets the same bytes as in a lone window: the buffer's
-    // first 64 KB, as the caller left them.
+    // first 64 KB: as the caller gave them, and in the ring cleared again
+    // once a stream has written there, so that a stream's bytes never depend
+    // on the streams this decoder decoded before it.
+    if (ring && headWritten) std::memset(s.ring, 0, kWindow);
     s.winStart = ring ? s.ring + kWindow : s.ring;
     s.out = s.winStart;
 }

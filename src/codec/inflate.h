@@ -65,6 +65,9 @@ struct Stream {
     uint8_t* ringEnd;
     uint32_t ringSize;
     bool keepTail;
+    // The ring's first half was written (by this stream or, until the next
+    // Setup clears it, an earlier one).
+    bool headWritten;
     uint8_t* winStart;
     uint8_t* out;
 };

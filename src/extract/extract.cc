@@ -22,6 +22,7 @@
 #include "console/input.h"
 #include "console/messages.h"
 #include "console/sealed.h"
+#include "extract/ahead.h"
 #include "extract/eas.h"
 #include "extract/links.h"
 #include "extract/names.h"
@@ -60,6 +61,10 @@ uint32_t InflateRead(void* context, uint8_t* buffer, uint32_t count) {
 void InflateWrite(void* context, const uint8_t* buffer, uint32_t count) {
     static_cast<ZipExtract*>(context)->WriteOutput(buffer, count);
 }
+// Bytes a worker decoded, its CRC already known.
+void DecodedWrite(void* context, const uint8_t* buffer, uint32_t count) {
+    static_cast<ZipExtract*>(context)->WriteBytes(buffer, count);
+}
 
 // Reads the 12-byte encryption header, asks for the password the first time
 // one is needed, and compares the check byte. True when the password fits.
@@ -75,6 +80,7 @@ bool CheckPassword(ZipExtract& x, const ZipEntry* e) {
             x.keys.GetPassword(s.password, sizeof s.password);
             s.password[sizeof s.password - 1] = '\0';
             s.havePassword = true;
+            if (x.ahead != nullptr) x.ahead->SetPassword(s.password);
         }
         password = s.password;
     }
@@ -112,6 +118,30 @@ void ShowProgress(const ZipExtract& x, const ZipEntry* e) {
     ConShowLine();
 }
 
+// Members smaller than this are decoded by the main thread: their decoding
+// costs less than handing them over.
+constexpr uint64_t kSmallestAhead = 32 * 1024;
+
+// Whether workers may decode the entry for this run: a selected member of a
+// method they decode, not too small, that this run decodes as its data
+// alone (not a directory, not a link made from its data, not a member this
+// run cannot decrypt or extract).
+bool DecodableAhead(const ZipExtract& x, const ZipEntry* e) {
+    const uint32_t method = e->Method();
+    if (method != kMethodStored && method != kMethodDeflate && method != kMethodDeflate64) {
+        return false;
+    }
+    const uint32_t version = e->VersionNeeded();
+    if (version > kMaxVersionNeeded && version != kZip64VersionNeeded) return false;
+    const uint16_t nameLength = e->NameLength();
+    const char last = nameLength > 0 ? e->Name()[nameLength - 1] : '\0';
+    if (last == '/' || last == '\\') return false;
+    if (e->UncompressedSize64() < kSmallestAhead) return false;
+    if (e->Encrypted() && !x.settings.password) return false;
+    if (ExtractMode(x) && IsLinkEntry(e)) return false;
+    return SelectEntry(x.settings, x.specs, e);
+}
+
 }  // namespace
 
 ZipExtract::ZipExtract(const ExtractContext& context, VxZipFile* archive, const char* targetDir)
@@ -141,6 +171,7 @@ ZipExtract::ZipExtract(const ExtractContext& context, VxZipFile* archive, const 
 }
 
 ZipExtract::~ZipExtract() {
+    ahead.reset();
     output.reset();
     input.reset();
     CloseOutputDirectories();
@@ -154,17 +185,46 @@ int ZipExtract::ExtractArchive() {
     const uint32_t sort = settings.sortSetting;
     const bool descending = (sort & kSortDescending) != 0;
     SortEntries(zf.entries, count, sort & ~kSortDescending, zf.split != 0);
+    StartDecodeAhead(zf.entries, count, descending);
 
     for (uint32_t i = 0; i < count; ++i) {
         const ZipEntry* e = zf.entries[descending ? count - 1 - i : i];
-        if (SelectEntry(settings, specs, e) && CheckExistingFile(settings, target, e) &&
-            ExtractEntry(e) != 0) {
-            break;
-        }
+        walkIndex = i;
+        const bool stop = SelectEntry(settings, specs, e) &&
+                          CheckExistingFile(settings, target, e) && ExtractEntry(e) != 0;
+        if (ahead != nullptr) ahead->Passed(i);
+        if (stop) break;
     }
+    ahead.reset();
     FinishDirectories();
     if (int warning = zf.av.Verify(zf.reporter)) reports.Warning(warning, "", true);
     return entriesDone;
+}
+
+// Extraction and testing decode members ahead in worker threads, when the
+// archive lies in one file and more than one thread may decode. Printing and
+// showing members keep to one thread: their output is the decoded bytes
+// themselves, cut as the decoder hands them on.
+void ZipExtract::StartDecodeAhead(ZipEntry* const* entries, uint32_t count, bool descending) {
+    const uint32_t mode = settings.runMode;
+    if (mode != kModeExtract && mode != kModeTest) return;
+    VxZipFile& zf = *archive;
+    if (zf.stream == nullptr || !zf.stream->IsOpen()) return;
+    const uint32_t workers = DecodeWorkerCount(zf.split != 0);
+    if (workers == 0) return;
+    std::vector<const ZipEntry*> plan(count, nullptr);
+    for (uint32_t i = 0; i < count; ++i) {
+        const ZipEntry* e = entries[descending ? count - 1 - i : i];
+        if (DecodableAhead(*this, e)) plan[i] = e;
+    }
+    ahead.reset(new (std::nothrow)
+                    DecodeAhead(zf.stream->handle, std::move(plan), mode == kModeExtract, workers));
+    if (ahead == nullptr) return;
+    if (settings.passwordText != nullptr) {
+        ahead->SetPassword(settings.passwordText);
+    } else if (state.havePassword) {
+        ahead->SetPassword(state.password);
+    }
 }
 
 // A member from its name to its verdict: the name and the local header, the
@@ -177,7 +237,7 @@ int ZipExtract::ExtractEntry(const ZipEntry* e) {
     if (archive->split && e->DiskStart32() != archive->currentDisk) {
         ChangeDisk(*archive, e->DiskStart32());
     }
-    SeekMemberData(*archive, e);
+    state.dataStart = SeekMemberData(*archive, e);
     state.bytesWritten = 0;
     EaBlock ea;
     if (settings.extendedAttributes) {
@@ -315,6 +375,7 @@ bool ZipExtract::DecodeMember(const ZipEntry* e) {
     s.expectedSize = e->UncompressedSize64();
 
     const uint32_t method = e->Method();
+    if (ahead != nullptr && TakeDecoded()) return true;
     if (method == kMethodStored) {
         CopyStored();
         return true;
@@ -329,6 +390,38 @@ bool ZipExtract::DecodeMember(const ZipEntry* e) {
     }
     reports.Warning(kWarnMethod, s.nameBuffer, true);
     return false;
+}
+
+bool ZipExtract::TakeDecoded() {
+    AheadResult result{};
+    if (ahead->Take(walkIndex, state.dataStart, DecodedWrite, this, &result)) {
+        runningCrc = result.crc;
+        state.bytesWritten = result.size;
+        return true;
+    }
+    // A streamed member that failed late left its first bytes in the file.
+    if (state.bytesWritten > 0) RewindOutput();
+    return false;
+}
+
+void ZipExtract::RewindOutput() {
+    ExtractState& s = state;
+    if (output != nullptr && output->IsOpen()) {
+        StreamFile* file = static_cast<StreamFile*>(output.get());
+        uint64_t at = 0;
+        if (Os().Seek(file->handle, 0, &at, kFileBegin) == 0 && Os().TruncateHere(file->handle) == 0) {
+            file->position = 0;
+        } else {
+            // As a write that failed: the file goes, a file it was to
+            // replace stays.
+            if (ExtractMode(*this)) Os().DiscardOutput(file->handle);
+            output.reset();
+            s.writeFailed = true;
+            reports.Warning(kWarnCantCreate, s.outputName, true);
+        }
+    }
+    s.bytesWritten = 0;
+    runningCrc = 0xFFFFFFFF;
 }
 
 // The date, the EAs and the attributes go onto the open file, the mode last,
@@ -389,6 +482,12 @@ uint32_t ZipExtract::ReadInput(uint8_t* buffer, uint32_t count) {
 }
 
 uint32_t ZipExtract::WriteOutput(const uint8_t* buffer, uint32_t count) {
+    count = WriteBytes(buffer, count);
+    CrcAccumulate(&runningCrc, buffer, count);
+    return count;
+}
+
+uint32_t ZipExtract::WriteBytes(const uint8_t* buffer, uint32_t count) {
     ExtractState& s = state;
     if (count > s.expectedSize - s.bytesWritten) {
         count = static_cast<uint32_t>(s.expectedSize - s.bytesWritten);
@@ -424,7 +523,6 @@ uint32_t ZipExtract::WriteOutput(const uint8_t* buffer, uint32_t count) {
         ConPut(reinterpret_cast<const char*>(buffer), count);
     }
     s.bytesWritten += count;
-    CrcAccumulate(&runningCrc, buffer, count);
     return count;
 }
 

@@ -17,6 +17,7 @@
 #include "extract/shortname.h"
 #include "extract/target.h"
 
+class DecodeAhead;
 class Input;
 class Reports;
 class ZipOptions;
@@ -55,6 +56,7 @@ struct ExtractState {
     bool abortRequested = false;
     bool decrypting = false;
     uint64_t inputLeft = 0;
+    uint64_t dataStart = 0;       // where the member's data (with any encryption header) start
     uint64_t expectedSize = 0;
     uint64_t bytesWritten = 0;
     // The OVERWRITE setting as the user's answers leave it: All and neVer
@@ -93,6 +95,8 @@ public:
     int ExtractEntry(const ZipEntry* e);
     uint32_t ReadInput(uint8_t* buffer, uint32_t count);
     uint32_t WriteOutput(const uint8_t* buffer, uint32_t count);
+    // WriteOutput without the CRC: for bytes whose CRC is known.
+    uint32_t WriteBytes(const uint8_t* buffer, uint32_t count);
     int CopyStored();
     bool OpenOutput(const ZipEntry* e, const EaBlock& ea);
     bool OpenPrintDestination();
@@ -133,6 +137,10 @@ public:
     // The print destination between members: opened once for the archive.
     std::unique_ptr<VxStream> printer;
     std::vector<PendingDirectory> pendingDirectories;
+    // Worker threads that decode the members ahead (null: none), and the
+    // place of the entry at hand in the walk.
+    std::unique_ptr<DecodeAhead> ahead;
+    uint32_t walkIndex = 0;
 
 private:
     // The steps of ExtractEntry.
@@ -140,6 +148,13 @@ private:
     bool VersionSupported(const ZipEntry* e);
     bool PrepareInput(const ZipEntry* e);
     bool DecodeMember(const ZipEntry* e);
+    // The member as a worker decoded it; false when this thread is to decode
+    // it itself.
+    bool TakeDecoded();
+    // Empties the output file again, for a member decoded anew.
+    void RewindOutput();
+    // Starts the workers for the walk over entries (in the walk's order).
+    void StartDecodeAhead(ZipEntry* const* entries, uint32_t count, bool descending);
     void CompleteOutput(const ZipEntry* e, const EaBlock& ea);
     void ShowVerdict(const ZipEntry* e);
     // A symbolic link member, in place of the output and the data steps.

@@ -309,6 +309,19 @@ public:
     // whatever name it was opened by), else 0.
     virtual uint32_t IsOwnFile(uint32_t handle);
     virtual uint32_t NamesCaseSensitive();  // 0
+
+    // ---- Threads --------------------------------------------------------------
+
+    // How many threads a run may decode with: the VORSFX_THREADS count when
+    // that is set to a number (1 keeps everything on the one thread), else
+    // the processors this process may run on. At least 1.
+    virtual uint32_t DecodeThreads();
+    // Starts body(context) on a new thread that takes no signals (they stay
+    // with the thread that runs the program); *thread names it for
+    // JoinThread. 0, or 1 when no thread could be made.
+    virtual uint32_t StartThread(void (*body)(void*), void* context, uint64_t* thread);
+    // Waits for a thread StartThread made to end.
+    virtual void JoinThread(uint64_t thread);
     virtual char* UpperCase(char* text);    // a-z only, in place; answers text
     // which == 1: the first ':' in text; otherwise the last. Null when none.
     virtual const char* FindDriveColon(const char* text, int which);

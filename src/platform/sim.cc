@@ -410,6 +410,8 @@ uint32_t SimPlatform::IsOwnFile(uint32_t handle) {
                : 0;
 }
 
+uint32_t SimPlatform::DecodeThreads() { return 1; }
+
 void SimPlatform::BeforeExit(int code) {
     if (void (*trap)(int) = c_.exitTrap) trap(code);  // does not return
 }

@@ -25,6 +25,8 @@
 //   user changes the disk, then presses a key). When the script is used up
 //   ReadKey answers 3 (end of input). DrainKeyboard does nothing while a
 //   script is set. Without a script keys come from standard input as usual.
+// - one thread: DecodeThreads answers 1, so an exit trap never leaves
+//   worker threads behind.
 // - for harnesses: an exit trap, quiet standard output and error, a program
 //   file of their own, and a write jail (see the controls).
 // Paths in the controls are resolved when given (relative to the current
@@ -157,6 +159,7 @@ public:
     uint32_t DrainKeyboard() override;
     uint32_t OwnPath(char* buffer, uint32_t size) override;
     uint32_t IsOwnFile(uint32_t handle) override;
+    uint32_t DecodeThreads() override;
 
 protected:
     void BeforeExit(int code) override;

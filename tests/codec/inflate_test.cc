@@ -427,6 +427,34 @@ TEST(Inflate, CopyBeforeStartReadsWindow) {
     }
 }
 
+// One decoder, streams one after another: a stream's bytes must not depend
+// on what the streams before it left in the ring, so that any decoder (of
+// any thread) gives a member the same bytes. After a stream long enough to
+// have written all of the ring, the next one's reach before its start finds
+// zeros, as on a fresh window.
+TEST(Inflate, EarlierStreamsLeaveNoHistory) {
+    BitWriter w;
+    w.Bits(1, 1), w.Bits(1, 2);
+    FixedLiteral(w, 257);       // length 3
+    FixedDistance(w, 4, 1, 1);  // distance 6: before the start
+    FixedLiteral(w, 256);
+    const Bytes reachesBack = w.Done();
+    const Bytes longer = ZlibRaw(TextLike(200000), 9);
+
+    const uint32_t windowBytes = kInflateWindowSize + kInflateWindowSlack;
+    std::unique_ptr<uint8_t[]> input(new uint8_t[kInflateInputSize]);
+    std::unique_ptr<uint8_t[]> window(new uint8_t[windowBytes]());
+    Inflater inflater;
+    InflateRun run;
+    for (const Bytes* stream : {&longer, &reachesBack}) {
+        const uint32_t piece = kInflateInputSize;
+        run = InflateWith(inflater, stream->data(), stream->size(), true, &piece, 1, input.get(),
+                          kInflateInputSize, window.get(), windowBytes);
+        ASSERT_EQ(0, run.result);
+    }
+    EXPECT_EQ(std::string(3, '\0'), run.output);
+}
+
 // ---- Deflate64 streams made by 7-Zip ----
 
 // The raw data of the first member of a ZIP file, found through the central

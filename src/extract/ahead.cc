@@ -1,0 +1,470 @@
+// extract/ahead.cc: members decoded ahead by worker threads.
+//
+// The plan is a table of slots, one per entry the main thread walks. Workers
+// take slots on in plan order (never skipping one they cannot take yet, so
+// the bytes held are always those of the members the main thread reaches
+// next), one member each at a time. One lock guards the table; the bytes
+// themselves are written by one worker and read by the main thread only
+// after they are published under the lock.
+//
+// Nothing here can keep the main thread waiting for ever: a slot no worker
+// has taken on when the main thread reaches it becomes the main thread's
+// own; a worker at the main thread's slot never waits for the budget (it
+// took its share before it began), only for the main thread to empty the
+// ring of a streamed member, which the main thread is doing.
+
+#include "extract/ahead.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <utility>
+
+#include "codec/bytes.h"
+#include "codec/crc32.h"
+#include "codec/crypt.h"
+#include "codec/inflate.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr uint32_t kCryptHeaderSize = 12;
+constexpr uint32_t kMethodStored = 0;
+constexpr uint32_t kMethodDeflate = 8;
+constexpr uint32_t kMethodDeflate64 = 9;
+
+// The run whose workers are stopped when the process ends early (an error,
+// Esc): they must not run on while the process tears down.
+std::atomic<DecodeAhead*> gRunning{nullptr};
+
+void StopAtExit() {
+    if (DecodeAhead* running = gRunning.exchange(nullptr)) running->Stop();
+}
+
+}  // namespace
+
+struct DecodeAhead::Worker {
+    DecodeAhead* pool = nullptr;
+    std::unique_ptr<uint8_t[]> input;
+    std::unique_ptr<uint8_t[]> window;
+    Inflater inflater;
+    ZipKeys keys;
+};
+
+// The member a worker is at: where its data are read from, and where its
+// decoded bytes go.
+struct AheadDecodeContext {
+    DecodeAhead* pool;
+    DecodeAhead::Slot* slot;
+    ZipKeys* keys;
+    uint64_t position = 0;   // of the next byte to read
+    uint64_t inputLeft = 0;
+    bool decrypting = false;
+    bool failed = false;     // a read failed, or the member was given up
+    uint64_t expected = 0;
+    uint64_t written = 0;
+    uint32_t crc = 0xFFFFFFFF;
+    // The buffer being filled (kept bytes only).
+    uint8_t* chunk = nullptr;
+    uint32_t chunkUsed = 0;
+    uint32_t chunkSize = 0;
+    uint64_t kept = 0;  // bytes put into buffers
+
+    bool GivenUp() const {
+        return slot->cancelled.load(std::memory_order_relaxed) ||
+               pool->stopping_.load(std::memory_order_relaxed);
+    }
+
+    // As the engine reads a member: at most what is left of it.
+    uint32_t Read(uint8_t* buffer, uint32_t count) {
+        if (failed || GivenUp()) {
+            failed = true;
+            return 0;
+        }
+        if (count > inputLeft) count = static_cast<uint32_t>(inputLeft);
+        if (count == 0) return 0;
+        uint32_t got = 0;
+        if (Os().ReadAt(pool->handle_, position, buffer, count, &got) != 0 || got > count) {
+            failed = true;
+            return 0;
+        }
+        position += got;
+        inputLeft -= got;
+        if (decrypting && got > 0) keys->DecryptBuffer(buffer, got);
+        return got;
+    }
+
+    // As the engine writes a member: nothing past its size counts.
+    void Write(const uint8_t* buffer, uint32_t count) {
+        if (count > expected - written) count = static_cast<uint32_t>(expected - written);
+        CrcAccumulate(&crc, buffer, count);
+        written += count;
+        if (!pool->keepData_ || failed) return;
+        while (count > 0) {
+            if (chunk == nullptr) {
+                // Each buffer holds what is left of the member, up to a chunk.
+                const uint64_t left = expected - kept;
+                const uint32_t most = pool->limits_.chunkSize;
+                chunkSize = left < most ? static_cast<uint32_t>(left) : most;
+                chunkUsed = 0;
+                chunk = static_cast<uint8_t*>(std::malloc(chunkSize));
+                if (chunk == nullptr) {
+                    failed = true;
+                    return;
+                }
+                std::lock_guard<std::mutex> lock(pool->mutex_);
+                pool->CountBytesLocked(chunkSize, 0);
+            }
+            uint32_t n = chunkSize - chunkUsed;
+            if (n > count) n = count;
+            std::memcpy(chunk + chunkUsed, buffer, n);
+            chunkUsed += n;
+            kept += n;
+            buffer += n;
+            count -= n;
+            if (chunkUsed == chunkSize) Publish();
+        }
+    }
+
+    // Hands the full buffer to the main thread; a streamed member waits for
+    // room in its ring first.
+    void Publish() {
+        DecodeAhead::Chunk c{chunk, chunkSize};
+        chunk = nullptr;
+        DecodeAhead& p = *pool;
+        std::unique_lock<std::mutex> lock(p.mutex_);
+        DecodeAhead::Slot& s = *slot;
+        while (s.streamed && s.chunks.size() - s.taken >= p.limits_.ringChunks && !GivenUp()) {
+            p.workCv_.wait(lock);
+        }
+        if (GivenUp()) {
+            failed = true;
+            p.FreeChunk(s, c);
+            return;
+        }
+        s.chunks.push_back(c);
+        p.readyCv_.notify_all();
+    }
+};
+
+namespace {
+
+uint32_t AheadRead(void* context, uint8_t* buffer, uint32_t count) {
+    return static_cast<AheadDecodeContext*>(context)->Read(buffer, count);
+}
+void AheadWrite(void* context, const uint8_t* buffer, uint32_t count) {
+    static_cast<AheadDecodeContext*>(context)->Write(buffer, count);
+}
+
+}  // namespace
+
+uint32_t DecodeWorkerCount(bool splitArchive) {
+    if (splitArchive) return 0;
+    uint32_t n = Os().DecodeThreads();
+    if (n <= 1) return 0;
+    return n < kMaxDecodeWorkers ? n : kMaxDecodeWorkers;
+}
+
+DecodeAhead::DecodeAhead(uint32_t archiveHandle, std::vector<const ZipEntry*> plan,
+                         bool keepData, uint32_t workers, const AheadLimits& limits)
+    : handle_(archiveHandle), keepData_(keepData), limits_(limits), slots_(plan.size()) {
+    for (size_t i = 0; i < plan.size(); ++i) {
+        slots_[i].entry = plan[i];
+        if (plan[i] == nullptr) slots_[i].state = SlotState::kMain;
+    }
+    if (workers > kMaxDecodeWorkers) workers = kMaxDecodeWorkers;
+    for (uint32_t i = 0; i < workers; ++i) {
+        std::unique_ptr<Worker> w(new (std::nothrow) Worker);
+        if (w == nullptr) break;
+        w->pool = this;
+        w->input.reset(new (std::nothrow) uint8_t[kInflateInputSize]);
+        // Zeroed: see Inflater::Setup.
+        w->window.reset(new (std::nothrow) uint8_t[kInflateWindowSize + kInflateWindowSlack]());
+        if (w->input == nullptr || w->window == nullptr) break;
+        workers_.push_back(std::move(w));
+    }
+    if (workers_.empty()) return;
+    static const bool registered = std::atexit(StopAtExit) == 0;
+    (void)registered;
+    gRunning.store(this);
+    for (auto& w : workers_) {
+        uint64_t thread = 0;
+        if (Os().StartThread(WorkerMain, w.get(), &thread) != 0) break;
+        threads_.push_back(thread);
+    }
+}
+
+DecodeAhead::~DecodeAhead() {
+    Stop();
+    DecodeAhead* self = this;
+    gRunning.compare_exchange_strong(self, nullptr);
+    for (Slot& s : slots_) DropLocked(s);
+    if (password_ != nullptr) SecureZero(password_.get(), passwordLength_);
+}
+
+void DecodeAhead::Stop() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (stopped_) return;
+        stopped_ = true;
+        stopping_.store(true);
+    }
+    workCv_.notify_all();
+    for (uint64_t t : threads_) Os().JoinThread(t);
+}
+
+void DecodeAhead::SetPassword(const char* password) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (havePassword_) return;
+        passwordLength_ = std::strlen(password) + 1;
+        password_.reset(new (std::nothrow) char[passwordLength_]);
+        if (password_ == nullptr) return;
+        std::memcpy(password_.get(), password, passwordLength_);
+        havePassword_ = true;
+    }
+    workCv_.notify_all();
+}
+
+// Called with the lock held.
+void DecodeAhead::FreeChunk(const Slot& s, Chunk c) {
+    if (c.data == nullptr) return;
+    // Decrypted bytes do not stay behind in freed memory.
+    if (s.entry != nullptr && s.entry->Encrypted()) SecureZero(c.data, c.size);
+    std::free(c.data);
+    CountBytesLocked(0, c.size);
+}
+
+void DecodeAhead::CountBytesLocked(uint64_t made, uint64_t freed) {
+    bytes_ = bytes_ + made - freed;
+    if (bytes_ > peakBytes_.load(std::memory_order_relaxed)) peakBytes_.store(bytes_);
+}
+
+void DecodeAhead::DropLocked(Slot& s) {
+    for (uint32_t i = s.taken; i < s.chunks.size(); ++i) FreeChunk(s, s.chunks[i]);
+    s.chunks.clear();
+    s.chunks.shrink_to_fit();
+    s.taken = 0;
+    held_ -= s.reserved;
+    s.reserved = 0;
+}
+
+void DecodeAhead::WorkerMain(void* worker) {
+    Worker& w = *static_cast<Worker*>(worker);
+    w.pool->Run(w);
+}
+
+namespace {
+
+// About how long a member takes to decode, in units of inflating a byte:
+// copying and checking stored bytes is several times faster, decrypting a
+// byte several times slower.
+uint64_t DecodeCost(const ZipEntry* e) {
+    const uint64_t size = e->UncompressedSize64();
+    uint64_t cost = e->Method() == kMethodStored ? size / 8 : size;
+    if (e->Encrypted()) cost += 9 * e->CompressedSize64();
+    return cost;
+}
+
+// Open slots a worker looks over, when testing, for the longest to take on.
+constexpr uint32_t kTestLookahead = 16;
+
+}  // namespace
+
+// Testing holds no bytes, so a worker there takes on the longest of the next
+// few members first: the last ones to finish are then short ones, and the
+// workers finish close together. Extracting takes members in order, as the
+// bytes held must be those the main thread writes next.
+uint32_t DecodeAhead::PickLocked() {
+    const uint32_t count = static_cast<uint32_t>(slots_.size());
+    uint32_t best = count;
+    uint64_t bestCost = 0;
+    uint32_t looked = 0;
+    for (uint32_t i = next_; i < count && looked < kTestLookahead; ++i) {
+        const Slot& s = slots_[i];
+        if (s.state != SlotState::kOpen) continue;
+        ++looked;
+        const bool waits = s.entry->Encrypted() && !havePassword_;
+        if (keepData_) return waits ? count : i;
+        if (waits) continue;
+        const uint64_t cost = DecodeCost(s.entry);
+        if (best == count || cost > bestCost) {
+            best = i;
+            bestCost = cost;
+        }
+    }
+    return best;
+}
+
+void DecodeAhead::Run(Worker& w) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const uint32_t count = static_cast<uint32_t>(slots_.size());
+    while (!stopped_) {
+        if (next_ < mainIndex_) next_ = mainIndex_;
+        while (next_ < count && slots_[next_].state != SlotState::kOpen) ++next_;
+        if (next_ >= count) break;
+        // An encrypted member waits for the password; the budget must have
+        // room for what the member keeps waiting at once.
+        const uint32_t index = PickLocked();
+        if (index == count) {
+            workCv_.wait(lock);
+            continue;
+        }
+        Slot& s = slots_[index];
+        const uint64_t size = s.entry->UncompressedSize64();
+        const bool streamed = keepData_ && size > limits_.hold;
+        // A streamed member's share: its ring, the buffer the worker fills
+        // and the one the main thread writes.
+        const uint64_t share = !keepData_ ? 0
+                               : streamed ? uint64_t(limits_.ringChunks + 2) * limits_.chunkSize
+                                          : size;
+        if (held_ + share > limits_.budget) {
+            workCv_.wait(lock);
+            continue;
+        }
+        s.state = SlotState::kClaimed;
+        s.streamed = streamed;
+        s.reserved = share;
+        held_ += share;
+        lock.unlock();
+        Decode(w, index);
+        lock.lock();
+    }
+}
+
+// Reads the member's local header for where its data start, checks the
+// password on its encryption header, then copies or inflates the data. The
+// slot is then done: clean only when nothing at all was unusual.
+void DecodeAhead::Decode(Worker& w, uint32_t index) {
+    Slot& s = slots_[index];
+    const ZipEntry* e = s.entry;
+    AheadDecodeContext x{this, &s, &w.keys};
+    x.expected = e->UncompressedSize64();
+
+    const uint64_t offset = e->LocalHeaderOffset64();
+    uint8_t header[kLocalHeaderSize];
+    uint32_t got = 0;
+    bool ok = Os().ReadAt(handle_, offset, header, kLocalHeaderSize, &got) == 0 &&
+              got == kLocalHeaderSize && LoadLe32(header) == kLocalSignature;
+    const uint64_t dataStart =
+        offset + kLocalHeaderSize + LoadLe16(header + 26) + LoadLe16(header + 28);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        s.dataStart = ok ? dataStart : 0;
+        s.started = true;
+    }
+    readyCv_.notify_all();
+
+    x.position = dataStart;
+    x.inputLeft = e->CompressedSize64();
+    if (ok && e->Encrypted()) {
+        uint8_t crypt[kCryptHeaderSize] = {};
+        ok = Os().ReadAt(handle_, x.position, crypt, kCryptHeaderSize, &got) == 0 &&
+             got == kCryptHeaderSize;
+        w.keys.DecryptHeader(password_.get(), crypt);
+        const uint8_t check = e->HasDescriptor() ? static_cast<uint8_t>(e->Time() >> 8)
+                                                 : static_cast<uint8_t>(e->Crc() >> 24);
+        ok = ok && crypt[kCryptHeaderSize - 1] == check;
+        SecureZero(crypt, sizeof crypt);
+        x.position += kCryptHeaderSize;
+        x.inputLeft = x.inputLeft >= kCryptHeaderSize ? x.inputLeft - kCryptHeaderSize : 0;
+        x.decrypting = true;
+    }
+    const uint32_t method = e->Method();
+    if (!ok) {
+    } else if (method == kMethodStored) {
+        // A stored member's sizes must agree, as the engine requires.
+        ok = x.inputLeft == x.expected;
+        while (ok && x.written < x.expected && !x.failed) {
+            const uint64_t left = x.expected - x.written;
+            const uint32_t n = left < kInflateInputSize ? static_cast<uint32_t>(left)
+                                                         : kInflateInputSize;
+            const uint32_t read = x.Read(w.input.get(), n);
+            if (read == 0) break;
+            x.Write(w.input.get(), read);
+        }
+    } else if (method == kMethodDeflate || method == kMethodDeflate64) {
+        InflateIo io{};
+        io.input = w.input.get();
+        io.inputCapacity = kInflateInputSize;
+        io.window = w.window.get();
+        io.windowCapacity = kInflateWindowSize + kInflateWindowSlack;
+        io.read = AheadRead;
+        io.write = AheadWrite;
+        io.context = &x;
+        w.inflater.Setup(io);
+        ok = w.inflater.Inflate(method == kMethodDeflate) == 0;
+    } else {
+        ok = false;
+    }
+    w.keys.Wipe();
+    const bool clean = ok && !x.failed && x.written == x.expected && ~x.crc == e->Crc();
+
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (x.chunk != nullptr) FreeChunk(s, Chunk{x.chunk, x.chunkSize});  // an unfinished buffer
+    s.clean = clean;
+    s.result = {x.crc, x.written};
+    if (s.cancelled.load(std::memory_order_relaxed)) {
+        DropLocked(s);
+        s.state = SlotState::kDropped;
+        workCv_.notify_all();  // budget freed
+    } else {
+        s.state = SlotState::kDone;
+    }
+    readyCv_.notify_all();
+}
+
+bool DecodeAhead::Take(uint32_t index, uint64_t dataStart, AheadSink sink, void* context,
+                       AheadResult* result) {
+    if (index >= slots_.size()) return false;
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (index > mainIndex_) {
+        mainIndex_ = index;
+        workCv_.notify_all();
+    }
+    Slot& s = slots_[index];
+    if (s.state == SlotState::kOpen && !limits_.mainTakesOpen && !threads_.empty()) {
+        readyCv_.wait(lock, [&s] { return s.state != SlotState::kOpen; });
+    }
+    if (s.state == SlotState::kOpen) s.state = SlotState::kMain;  // no worker came
+    if (s.state == SlotState::kMain || s.state == SlotState::kDropped) return false;
+    readyCv_.wait(lock, [&s] { return s.started; });
+    if (s.dataStart != dataStart) {
+        // Not the data the main thread found: it decodes the member itself.
+        s.cancelled.store(true);
+        workCv_.notify_all();
+        return false;
+    }
+    for (;;) {
+        readyCv_.wait(lock, [&s] { return s.taken < s.chunks.size() || s.state == SlotState::kDone; });
+        if (s.taken < s.chunks.size()) {
+            Chunk c = s.chunks[s.taken];
+            s.chunks[s.taken] = Chunk{nullptr, 0};
+            ++s.taken;
+            workCv_.notify_all();  // room in the ring
+            lock.unlock();
+            sink(context, c.data, c.size);
+            lock.lock();
+            FreeChunk(s, c);
+            continue;
+        }
+        break;
+    }
+    *result = s.result;
+    return s.clean;
+}
+
+void DecodeAhead::Passed(uint32_t index) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (index >= slots_.size()) return;
+    Slot& s = slots_[index];
+    if (s.state == SlotState::kClaimed) {
+        s.cancelled.store(true);  // the worker drops it when it stops
+    } else {
+        DropLocked(s);
+        s.state = SlotState::kDropped;
+    }
+    if (index + 1 > mainIndex_) mainIndex_ = index + 1;
+    workCv_.notify_all();
+}
