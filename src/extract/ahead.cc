@@ -1,17 +1,20 @@
 // extract/ahead.cc: members decoded ahead by worker threads.
 //
 // The plan is a table of slots, one per entry the main thread walks. Workers
-// take slots on in plan order (never skipping one they cannot take yet, so
-// the bytes held are always those of the members the main thread reaches
-// next), one member each at a time. One lock guards the table; the bytes
-// themselves are written by one worker and read by the main thread only
-// after they are published under the lock.
+// take slots on from the next few open ones, the longest first (PickLocked),
+// one member each at a time. One lock guards the table; the bytes themselves
+// are written by one worker and read by the main thread only after they are
+// published under the lock.
 //
-// Nothing here can keep the main thread waiting for ever: a slot no worker
-// has taken on when the main thread reaches it becomes the main thread's
-// own; a worker at the main thread's slot never waits for the budget (it
-// took its share before it began), only for the main thread to empty the
-// ring of a streamed member, which the main thread is doing.
+// Nothing here can keep the main thread waiting for ever. The slot it waits
+// for is the first open one, taken on by the next worker free: every slot
+// before it is given up (their budget comes back as their workers notice),
+// and every slot taken on out of turn left room in the budget for it and
+// waits for nothing, so the budget has room for it; its password, if it
+// needs one, the main thread has given. A worker at the main thread's slot
+// never waits for the budget (it took its share before it began), only for
+// the main thread to empty the ring of a streamed member, which the main
+// thread is doing.
 
 #include "extract/ahead.h"
 
@@ -20,6 +23,7 @@
 #include <cstring>
 #include <new>
 #include <utility>
+
 
 #include "codec/bytes.h"
 #include "codec/crc32.h"
@@ -68,7 +72,6 @@ struct AheadDecodeContext {
     // The buffer being filled (kept bytes only).
     uint8_t* chunk = nullptr;
     uint32_t chunkUsed = 0;
-    uint32_t chunkSize = 0;
     uint64_t kept = 0;  // bytes put into buffers
 
     bool GivenUp() const {
@@ -103,34 +106,29 @@ struct AheadDecodeContext {
         if (!pool->keepData_ || failed) return;
         while (count > 0) {
             if (chunk == nullptr) {
-                // Each buffer holds what is left of the member, up to a chunk.
-                const uint64_t left = expected - kept;
-                const uint32_t most = pool->limits_.chunkSize;
-                chunkSize = left < most ? static_cast<uint32_t>(left) : most;
                 chunkUsed = 0;
-                chunk = static_cast<uint8_t*>(std::malloc(chunkSize));
+                chunk = pool->NewChunk();
                 if (chunk == nullptr) {
                     failed = true;
                     return;
                 }
-                std::lock_guard<std::mutex> lock(pool->mutex_);
-                pool->CountBytesLocked(chunkSize, 0);
             }
-            uint32_t n = chunkSize - chunkUsed;
+            uint32_t n = pool->limits_.chunkSize - chunkUsed;
             if (n > count) n = count;
             std::memcpy(chunk + chunkUsed, buffer, n);
             chunkUsed += n;
             kept += n;
             buffer += n;
             count -= n;
-            if (chunkUsed == chunkSize) Publish();
+            // A full chunk goes, and the last of the member.
+            if (chunkUsed == pool->limits_.chunkSize || kept == expected) Publish();
         }
     }
 
     // Hands the full buffer to the main thread; a streamed member waits for
     // room in its ring first.
     void Publish() {
-        DecodeAhead::Chunk c{chunk, chunkSize};
+        DecodeAhead::Chunk c{chunk, chunkUsed};
         chunk = nullptr;
         DecodeAhead& p = *pool;
         std::unique_lock<std::mutex> lock(p.mutex_);
@@ -200,6 +198,7 @@ DecodeAhead::~DecodeAhead() {
     DecodeAhead* self = this;
     gRunning.compare_exchange_strong(self, nullptr);
     for (Slot& s : slots_) DropLocked(s);
+    for (uint8_t* chunk : spare_) std::free(chunk);
     if (password_ != nullptr) SecureZero(password_.get(), passwordLength_);
 }
 
@@ -227,18 +226,31 @@ void DecodeAhead::SetPassword(const char* password) {
     workCv_.notify_all();
 }
 
+// Chunks are all of one size and used again: memory new to the process
+// costs a page fault a page, about half what decoding into it costs. As
+// workers take a spare before they allocate, the chunks made never number
+// more than were in use at once, which the budget bounds.
+uint8_t* DecodeAhead::NewChunk() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!spare_.empty()) {
+        uint8_t* chunk = spare_.back();
+        spare_.pop_back();
+        return chunk;
+    }
+    uint8_t* chunk = static_cast<uint8_t*>(std::malloc(limits_.chunkSize));
+    if (chunk != nullptr) {
+        bytes_ += limits_.chunkSize;
+        peakBytes_.store(bytes_);
+    }
+    return chunk;
+}
+
 // Called with the lock held.
 void DecodeAhead::FreeChunk(const Slot& s, Chunk c) {
     if (c.data == nullptr) return;
-    // Decrypted bytes do not stay behind in freed memory.
+    // Decrypted bytes do not stay behind, in a spare or in freed memory.
     if (s.entry != nullptr && s.entry->Encrypted()) SecureZero(c.data, c.size);
-    std::free(c.data);
-    CountBytesLocked(0, c.size);
-}
-
-void DecodeAhead::CountBytesLocked(uint64_t made, uint64_t freed) {
-    bytes_ = bytes_ + made - freed;
-    if (bytes_ > peakBytes_.load(std::memory_order_relaxed)) peakBytes_.store(bytes_);
+    spare_.push_back(c.data);
 }
 
 void DecodeAhead::DropLocked(Slot& s) {
@@ -257,37 +269,52 @@ void DecodeAhead::WorkerMain(void* worker) {
 
 namespace {
 
-// About how long a member takes to decode, in units of inflating a byte:
-// copying and checking stored bytes is several times faster, decrypting a
-// byte several times slower.
+// About how long a member takes to decode, in the time of copying a byte.
+// Inflating costs mostly by the compressed bytes (each is about a symbol
+// to decode); data that did not compress is mostly stored blocks, copied.
+// Decrypting costs by the compressed bytes, one after another.
 uint64_t DecodeCost(const ZipEntry* e) {
     const uint64_t size = e->UncompressedSize64();
-    uint64_t cost = e->Method() == kMethodStored ? size / 8 : size;
-    if (e->Encrypted()) cost += 9 * e->CompressedSize64();
+    const uint64_t packed = e->CompressedSize64();
+    uint64_t cost = 2 * size;
+    if (e->Method() != kMethodStored && packed < size - size / 16) cost = 27 * packed + size;
+    if (e->Encrypted()) cost += 75 * packed;
     return cost;
 }
 
-// Open slots a worker looks over, when testing, for the longest to take on.
-constexpr uint32_t kTestLookahead = 16;
+// Open slots a worker looks over for the longest to take on.
+constexpr uint32_t kLookahead = 16;
 
 }  // namespace
 
-// Testing holds no bytes, so a worker there takes on the longest of the next
-// few members first: the last ones to finish are then short ones, and the
-// workers finish close together. Extracting takes members in order, as the
-// bytes held must be those the main thread writes next.
+// A worker takes on the longest of the next few members first: the last
+// ones to finish are then short ones, and the workers finish close together.
+// Extracting, a member taken on before others ahead of it must leave the
+// budget room for all of those, so that the member the main thread waits
+// for can always be taken on; and no streamed member goes out of turn, as
+// its worker would wait for the main thread to reach it.
 uint32_t DecodeAhead::PickLocked() {
     const uint32_t count = static_cast<uint32_t>(slots_.size());
     uint32_t best = count;
     uint64_t bestCost = 0;
     uint32_t looked = 0;
-    for (uint32_t i = next_; i < count && looked < kTestLookahead; ++i) {
+    uint64_t passedOver = 0;  // the shares of open slots before the one looked at
+    for (uint32_t i = next_; i < count && looked < kLookahead; ++i) {
         const Slot& s = slots_[i];
         if (s.state != SlotState::kOpen) continue;
         ++looked;
-        const bool waits = s.entry->Encrypted() && !havePassword_;
-        if (keepData_) return waits ? count : i;
-        if (waits) continue;
+        const uint64_t share = ShareOf(s.entry);
+        const bool first = looked == 1;
+        bool takes = !(s.entry->Encrypted() && !havePassword_);
+        if (keepData_) {
+            // Taken on before members ahead of it, a member must leave the
+            // budget room for all of those, and must not wait for the main
+            // thread: no streamed member goes out of turn.
+            takes = takes && held_ + passedOver + share <= limits_.budget &&
+                    (first || !Streamed(s.entry));
+            passedOver += share;
+        }
+        if (!takes) continue;
         const uint64_t cost = DecodeCost(s.entry);
         if (best == count || cost > bestCost) {
             best = i;
@@ -295,6 +322,20 @@ uint32_t DecodeAhead::PickLocked() {
         }
     }
     return best;
+}
+
+bool DecodeAhead::Streamed(const ZipEntry* e) const {
+    return keepData_ && e->UncompressedSize64() > limits_.hold;
+}
+
+// A streamed member's share: its ring, the chunk the worker fills and the
+// one the main thread writes.
+uint64_t DecodeAhead::ShareOf(const ZipEntry* e) const {
+    if (!keepData_) return 0;
+    const uint64_t chunk = limits_.chunkSize;
+    const uint64_t chunks = Streamed(e) ? limits_.ringChunks + 2
+                                        : (e->UncompressedSize64() + chunk - 1) / chunk;
+    return chunks * chunk;
 }
 
 void DecodeAhead::Run(Worker& w) {
@@ -312,19 +353,13 @@ void DecodeAhead::Run(Worker& w) {
             continue;
         }
         Slot& s = slots_[index];
-        const uint64_t size = s.entry->UncompressedSize64();
-        const bool streamed = keepData_ && size > limits_.hold;
-        // A streamed member's share: its ring, the buffer the worker fills
-        // and the one the main thread writes.
-        const uint64_t share = !keepData_ ? 0
-                               : streamed ? uint64_t(limits_.ringChunks + 2) * limits_.chunkSize
-                                          : size;
+        const uint64_t share = ShareOf(s.entry);
         if (held_ + share > limits_.budget) {
             workCv_.wait(lock);
             continue;
         }
         s.state = SlotState::kClaimed;
-        s.streamed = streamed;
+        s.streamed = Streamed(s.entry);
         s.reserved = share;
         held_ += share;
         lock.unlock();
@@ -402,7 +437,7 @@ void DecodeAhead::Decode(Worker& w, uint32_t index) {
     const bool clean = ok && !x.failed && x.written == x.expected && ~x.crc == e->Crc();
 
     std::lock_guard<std::mutex> lock(mutex_);
-    if (x.chunk != nullptr) FreeChunk(s, Chunk{x.chunk, x.chunkSize});  // an unfinished buffer
+    if (x.chunk != nullptr) FreeChunk(s, Chunk{x.chunk, x.chunkUsed});  // an unfinished buffer
     s.clean = clean;
     s.result = {x.crc, x.written};
     if (s.cancelled.load(std::memory_order_relaxed)) {
@@ -424,10 +459,15 @@ bool DecodeAhead::Take(uint32_t index, uint64_t dataStart, AheadSink sink, void*
         workCv_.notify_all();
     }
     Slot& s = slots_[index];
-    if (s.state == SlotState::kOpen && !limits_.mainTakesOpen && !threads_.empty()) {
-        readyCv_.wait(lock, [&s] { return s.state != SlotState::kOpen; });
-    }
-    if (s.state == SlotState::kOpen) s.state = SlotState::kMain;  // no worker came
+    // A worker takes the member on soon: members are taken on in order (or,
+    // testing, from the next few), the budget has room for the member the
+    // main thread is at, and its password is known by now. The main thread
+    // waits for that rather than decode it beside workers busy with others.
+    // Only without workers does it decode the member itself.
+    readyCv_.wait(lock, [this, &s] {
+        return s.state != SlotState::kOpen || stopped_ || threads_.empty();
+    });
+    if (s.state == SlotState::kOpen) s.state = SlotState::kMain;
     if (s.state == SlotState::kMain || s.state == SlotState::kDropped) return false;
     readyCv_.wait(lock, [&s] { return s.started; });
     if (s.dataStart != dataStart) {

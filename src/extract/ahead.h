@@ -27,11 +27,11 @@
 // Decoded bytes that may wait for the main thread at once.
 constexpr uint64_t kAheadBudget = 64ull << 20;
 // The largest member held whole; larger ones are streamed.
-constexpr uint64_t kAheadHold = 8ull << 20;
-// Decoded bytes travel in buffers of at most this size.
-constexpr uint32_t kAheadChunkSize = 1u << 20;
-// Buffers a streamed member may have waiting.
-constexpr uint32_t kAheadRingChunks = 4;
+constexpr uint64_t kAheadHold = 16ull << 20;
+// Decoded bytes travel in buffers (chunks) of this size.
+constexpr uint32_t kAheadChunkSize = 512u << 10;
+// Chunks a streamed member may have waiting.
+constexpr uint32_t kAheadRingChunks = 8;
 constexpr uint32_t kMaxDecodeWorkers = 8;
 
 // The bounds above, as a run uses them (tests make them small).
@@ -40,9 +40,6 @@ struct AheadLimits {
     uint64_t hold = kAheadHold;
     uint32_t chunkSize = kAheadChunkSize;
     uint32_t ringChunks = kAheadRingChunks;
-    // A member no worker has taken on yet is decoded by the main thread
-    // when it comes to it; false (tests) makes it wait for a worker instead.
-    bool mainTakesOpen = true;
 };
 
 // Takes a piece of a member's decoded bytes, in order.
@@ -70,7 +67,8 @@ public:
     DecodeAhead& operator=(const DecodeAhead&) = delete;
 
     uint32_t Workers() const { return static_cast<uint32_t>(threads_.size()); }
-    // The most bytes the decoded-but-not-taken buffers held at once.
+    // The bytes of the chunks made: the most that decoded bytes waiting for
+    // the main thread took at once.
     uint64_t PeakBytes() const { return peakBytes_.load(); }
     // The password of encrypted members, from now on. The first one given
     // stays.
@@ -116,14 +114,15 @@ private:
     // With the lock held: the slot a worker takes on next, or the slot count
     // when none can be taken on yet.
     uint32_t PickLocked();
+    bool Streamed(const ZipEntry* e) const;
+    // The part of the budget a member takes while it is decoded and waits.
+    uint64_t ShareOf(const ZipEntry* e) const;
     void Decode(Worker& w, uint32_t index);
     // With the lock held: frees the slot's waiting chunks and its budget.
     void DropLocked(Slot& s);
     void FreeChunk(const Slot& s, Chunk c);
+    uint8_t* NewChunk();
     friend struct AheadDecodeContext;
-
-    // With the lock held: counts a buffer made or freed.
-    void CountBytesLocked(uint64_t made, uint64_t freed);
 
     const uint32_t handle_;
     const bool keepData_;
@@ -137,7 +136,8 @@ private:
     uint32_t next_ = 0;       // the next slot a worker may take on
     uint32_t mainIndex_ = 0;  // slots before it are given up
     uint64_t held_ = 0;       // budget reserved by slots taken on
-    uint64_t bytes_ = 0;      // in buffers now
+    uint64_t bytes_ = 0;      // in chunks made
+    std::vector<uint8_t*> spare_;  // chunks freed, to be used again
     std::atomic<uint64_t> peakBytes_{0};
     bool stopped_ = false;
     std::atomic<bool> stopping_{false};  // read by workers without the lock

@@ -137,6 +137,9 @@ bool DecodableAhead(const ZipExtract& x, const ZipEntry* e) {
     const char last = nameLength > 0 ? e->Name()[nameLength - 1] : '\0';
     if (last == '/' || last == '\\') return false;
     if (e->UncompressedSize64() < kSmallestAhead) return false;
+    // Extracting, a plain stored member goes from the archive's pages to its
+    // file without a copy (CopyStored); a worker would only add one.
+    if (ExtractMode(x) && method == kMethodStored && !e->Encrypted()) return false;
     if (e->Encrypted() && !x.settings.password) return false;
     if (ExtractMode(x) && IsLinkEntry(e)) return false;
     return SelectEntry(x.settings, x.specs, e);

@@ -65,7 +65,6 @@ AheadLimits SmallLimits() {
     limits.hold = 128 * 1024;
     limits.chunkSize = 16 * 1024;
     limits.ringChunks = 2;
-    limits.mainTakesOpen = false;  // every planned member goes through a worker
     return limits;
 }
 
