@@ -1,0 +1,204 @@
+// Workers decoding ahead change nothing but time: for each archive and run
+// below, standard output, standard error, the exit code and every file
+// written (name, bytes, mode, date) are the same with VORSFX_THREADS=1 (no
+// workers) and with four workers. The archives hold members of each method,
+// encrypted ones (the password given, or typed at the prompt), damaged ones,
+// members a worker streams (larger than it holds at once), and files that
+// already exist, with the questions answered from a pipe.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "../extract/sfx_maker.h"
+#include "support.h"
+
+namespace sfxtest {
+namespace {
+
+// The files the archives are made of: text and binary-like members above
+// and below the size workers take, and one too large to be held whole.
+const char kMakeTree[] = R"(
+import os, random, sys
+random.seed(15)
+root = sys.argv[1]
+words = [b'alpha ', b'beta ', b'gamma\n', b'delta ', b'window ', b'0123456789 ']
+def text(n):
+    out = bytearray()
+    while len(out) < n:
+        out += random.choice(words)
+        if random.random() < 0.1: out.append(random.randrange(256))
+    return bytes(out[:n])
+def put(name, data):
+    path = os.path.join(root, name)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    open(path, 'wb').write(data)
+put('a.txt', text(200000))
+put('dir/b.bin', bytes(random.randrange(256) for _ in range(150000)))
+put('dir/c.txt', text(90000))
+put('small.txt', text(1000))
+put('d.txt', text(60000))
+put('e.txt', text(400000))
+if len(sys.argv) > 2: put('big.txt', text(17 << 20))
+)";
+
+// Damages a member's data: flips a byte in the middle (its CRC no longer
+// fits), or makes its first Deflate block of the reserved type (a decoder's
+// warning).
+const char kDamage[] = R"(
+import sys, zipfile
+path, name, how = sys.argv[1], sys.argv[2], sys.argv[3]
+info = zipfile.ZipFile(path).getinfo(name)
+data = bytearray(open(path, 'rb').read())
+h = info.header_offset
+start = h + 30 + int.from_bytes(data[h + 26:h + 28], 'little') + int.from_bytes(data[h + 28:h + 30], 'little')
+if how == 'middle':
+    data[start + info.compress_size // 2] ^= 0x55
+else:
+    data[start] |= 0x06
+open(path, 'wb').write(data)
+)";
+
+struct Outcome {
+    RunResult run;
+    std::map<std::string, std::string> files;  // path: mode, date and bytes
+};
+
+// Every file and folder below dir, with what a run could have set on it (a
+// folder's date is left out: files made in it set it to the time).
+std::map<std::string, std::string> Tree(const std::string& dir) {
+    std::map<std::string, std::string> tree;
+    if (!std::filesystem::exists(dir)) return tree;
+    for (const auto& item : std::filesystem::recursive_directory_iterator(dir)) {
+        const std::string path = item.path().string();
+        struct stat st {};
+        lstat(path.c_str(), &st);
+        std::string what = std::to_string(st.st_mode);
+        if (!S_ISDIR(st.st_mode)) what += " " + std::to_string(st.st_mtime);
+        if (S_ISREG(st.st_mode)) what += " " + testsupport::ReadFileBytes(path);
+        tree[path.substr(dir.size())] = what;
+    }
+    return tree;
+}
+
+class Threads : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!testsupport::ProgramAvailable("zip")) return;
+        dir_ = new ScratchDir;
+        ScratchDir& d = *dir_;
+        d.Write("make.py", kMakeTree);
+        d.Write("damage.py", kDamage);
+        ASSERT_EQ(0, Sh("python3 make.py tree big && python3 make.py small", d.path()).exitCode);
+        auto zip = [&d](const std::string& name, const std::string& options, const std::string& from) {
+            ASSERT_EQ(0, Sh("cd " + from + " && zip -q -r -X " + options + " ../" + name + ".zip .",
+                            d.path())
+                             .exitCode);
+        };
+        zip("deflate", "-6", "tree");
+        zip("stored", "-0", "small");
+        zip("encrypted", "-P secret", "small");
+        zip("damaged", "", "small");
+        zip("damagedStored", "-0", "small");
+        ASSERT_EQ(0, Sh("python3 damage.py damaged.zip e.txt middle && "
+                        "python3 damage.py damaged.zip d.txt head && "
+                        "python3 damage.py damagedStored.zip a.txt middle",
+                        d.path())
+                         .exitCode);
+        if (testsupport::ProgramAvailable("7z")) {
+            ASSERT_EQ(0, Sh("cd small && 7z a -tzip -mm=Deflate64 ../deflate64.zip . >/dev/null",
+                            d.path())
+                             .exitCode);
+        }
+        for (const char* name :
+             {"deflate", "stored", "encrypted", "damaged", "damagedStored", "deflate64"}) {
+            if (d.Exists(std::string(name) + ".zip")) {
+                MakeSfx(d / (std::string(name) + ".zip"), d / (std::string(name) + ".exe"));
+            }
+        }
+    }
+    static void TearDownTestSuite() {
+        delete dir_;
+        dir_ = nullptr;
+    }
+    void SetUp() override {
+        if (dir_ == nullptr) GTEST_SKIP() << "zip is not installed";
+    }
+
+    // Runs the archive into a fresh out/ (prepared by `existing`: files
+    // already there) with the given thread count.
+    static Outcome Run(const std::string& archive, const std::vector<std::string>& args,
+                       const std::string& keys, const std::vector<std::string>& existing,
+                       const char* threads) {
+        ScratchDir& d = *dir_;
+        Sh("rm -rf out && mkdir out", d.path());
+        for (const std::string& name : existing) d.Write("out/" + name, "old " + name);
+        // The files that exist get one date, older than the members'.
+        Sh("find out -type f -exec touch -d 2000-01-01 {} +", d.path());
+        RunOptions options;
+        options.workDir = d.path();
+        options.stdinBytes = keys;
+        options.env = {std::string("VORSFX_THREADS=") + threads};
+        Outcome o;
+        o.run = testsupport::RunProgram(d / (archive + ".exe"), args, options);
+        o.files = Tree(d / "out");
+        return o;
+    }
+
+    static ScratchDir* dir_;
+};
+
+ScratchDir* Threads::dir_ = nullptr;
+
+TEST_F(Threads, SameOutputAsOneThread) {
+    struct Case {
+        const char* archive;
+        std::vector<std::string> args;
+        std::string keys;
+        std::vector<std::string> existing;
+        int code;  // the same either way; checked so that a case tests what it says
+    };
+    const Case kCases[] = {
+        {"deflate", {"-test"}, "", {}, 0},
+        {"deflate", {"out/"}, "", {}, 0},
+        {"stored", {"-test"}, "", {}, 0},
+        {"stored", {"out/"}, "", {}, 0},
+        {"deflate64", {"-test"}, "", {}, 0},
+        {"deflate64", {"-directories", "out/"}, "", {}, 0},
+        {"encrypted", {"-password=secret", "-test"}, "", {}, 0},
+        {"encrypted", {"-password=secret", "-directories", "out/"}, "", {}, 0},
+        {"encrypted", {"-password", "out/"}, "secret\r", {}, 0},    // typed at the prompt
+        {"encrypted", {"-password=wrong", "-test"}, "", {}, 9},
+        {"encrypted", {"out/"}, "", {}, 9},                          // no password: skipped
+        {"damaged", {"-test"}, "", {}, 1},
+        {"damaged", {"out/"}, "", {}, 1},
+        {"damagedStored", {"-test"}, "", {}, 1},
+        {"damagedStored", {"-directories", "out/"}, "", {}, 1},
+        // Existing files: yes, no, then all.
+        {"deflate", {"-directories", "out/"}, "yna", {"a.txt", "d.txt", "e.txt", "dir/c.txt"}, 1},
+        {"deflate", {"-overwrite=never", "out/"}, "", {"a.txt", "e.txt"}, 0},
+        {"deflate", {"-extract=freshen", "-overwrite=all", "out/"}, "", {"e.txt", "big.txt"}, 0},
+        {"deflate", {"-exclude=a.txt", "-sort=size", "-test"}, "", {}, 0},
+    };
+    for (const Case& c : kCases) {
+        std::string what = std::string(c.archive);
+        for (const std::string& a : c.args) what += " " + a;
+        SCOPED_TRACE(what);
+        if (!dir_->Exists(std::string(c.archive) + ".exe")) continue;  // no 7z
+        const Outcome one = Run(c.archive, c.args, c.keys, c.existing, "1");
+        const Outcome four = Run(c.archive, c.args, c.keys, c.existing, "4");
+        EXPECT_EQ(c.code, one.run.exitCode) << one.run.err;
+        EXPECT_EQ(one.run.exitCode, four.run.exitCode);
+        EXPECT_EQ(one.run.out, four.run.out);
+        EXPECT_EQ(one.run.err, four.run.err);
+        EXPECT_TRUE(one.files == four.files);
+        EXPECT_FALSE(one.files.empty() && c.args.back() == "out/" && c.code == 0);
+    }
+}
+
+}  // namespace
+}  // namespace sfxtest
