@@ -287,8 +287,9 @@ constexpr uint32_t kLookahead = 16;
 
 }  // namespace
 
-// A worker takes on the longest of the next few members first: the last
-// ones to finish are then short ones, and the workers finish close together.
+// A worker takes on the member the main thread is at first, then the
+// longest of the next few: the last ones to finish are then short ones, and
+// the workers finish close together.
 // Extracting, a member taken on before others ahead of it must leave the
 // budget room for all of those, so that the member the main thread waits
 // for can always be taken on; and no streamed member goes out of turn, as
@@ -315,6 +316,7 @@ uint32_t DecodeAhead::PickLocked() {
             passedOver += share;
         }
         if (!takes) continue;
+        if (i == mainIndex_) return i;  // the main thread waits for it
         const uint64_t cost = DecodeCost(s.entry);
         if (best == count || cost > bestCost) {
             best = i;
