@@ -199,6 +199,11 @@ DecodeAhead::~DecodeAhead() {
     gRunning.compare_exchange_strong(self, nullptr);
     for (Slot& s : slots_) DropLocked(s);
     for (uint8_t* chunk : spare_) std::free(chunk);
+    // A worker's input buffer and window held decrypted bytes, if any.
+    for (auto& w : workers_) {
+        SecureZero(w->input.get(), kInflateInputSize);
+        SecureZero(w->window.get(), kInflateWindowSize + kInflateWindowSlack);
+    }
     if (password_ != nullptr) SecureZero(password_.get(), passwordLength_);
 }
 

@@ -216,10 +216,15 @@ void ZipExtract::StartDecodeAhead(ZipEntry* const* entries, uint32_t count, bool
     const uint32_t workers = DecodeWorkerCount(zf.split != 0);
     if (workers == 0) return;
     std::vector<const ZipEntry*> plan(count, nullptr);
+    bool any = false;
     for (uint32_t i = 0; i < count; ++i) {
         const ZipEntry* e = entries[descending ? count - 1 - i : i];
-        if (DecodableAhead(*this, e)) plan[i] = e;
+        if (DecodableAhead(*this, e)) {
+            plan[i] = e;
+            any = true;
+        }
     }
+    if (!any) return;  // nothing for workers: none are started
     ahead.reset(new (std::nothrow)
                     DecodeAhead(zf.stream->handle, std::move(plan), mode == kModeExtract, workers));
     if (ahead == nullptr) return;

@@ -104,9 +104,11 @@ protected:
         zip("encrypted", "-P secret", "small");
         zip("damaged", "", "small");
         zip("damagedStored", "-0", "small");
+        zip("damagedBig", "-1", "tree");
         ASSERT_EQ(0, Sh("python3 damage.py damaged.zip e.txt middle && "
                         "python3 damage.py damaged.zip d.txt head && "
-                        "python3 damage.py damagedStored.zip a.txt middle",
+                        "python3 damage.py damagedStored.zip a.txt middle && "
+                        "python3 damage.py damagedBig.zip big.txt middle",
                         d.path())
                          .exitCode);
         if (testsupport::ProgramAvailable("7z")) {
@@ -115,7 +117,8 @@ protected:
                              .exitCode);
         }
         for (const char* name :
-             {"deflate", "stored", "encrypted", "damaged", "damagedStored", "deflate64"}) {
+             {"deflate", "stored", "encrypted", "damaged", "damagedStored", "damagedBig",
+              "deflate64"}) {
             if (d.Exists(std::string(name) + ".zip")) {
                 MakeSfx(d / (std::string(name) + ".zip"), d / (std::string(name) + ".exe"));
             }
@@ -178,6 +181,8 @@ TEST_F(Threads, SameOutputAsOneThread) {
         {"damaged", {"out/"}, "", {}, 1},
         {"damagedStored", {"-test"}, "", {}, 1},
         {"damagedStored", {"-directories", "out/"}, "", {}, 1},
+        // A streamed member found damaged when much of it is written.
+        {"damagedBig", {"out/"}, "", {}, 1},
         // Existing files: yes, no, then all.
         {"deflate", {"-directories", "out/"}, "yna", {"a.txt", "d.txt", "e.txt", "dir/c.txt"}, 1},
         {"deflate", {"-overwrite=never", "out/"}, "", {"a.txt", "e.txt"}, 0},
