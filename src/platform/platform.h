@@ -309,6 +309,12 @@ public:
     // whatever name it was opened by), else 0.
     virtual uint32_t IsOwnFile(uint32_t handle);
     virtual uint32_t NamesCaseSensitive();  // 0
+    virtual char* UpperCase(char* text);    // a-z only, in place; answers text
+    // which == 1: the first ':' in text; otherwise the last. Null when none.
+    virtual const char* FindDriveColon(const char* text, int which);
+    // Ends the process with code through the run-time's exit, so the
+    // registered exit-time clean-up runs.
+    [[noreturn]] void Exit(int code);
 
     // ---- Threads --------------------------------------------------------------
 
@@ -322,12 +328,6 @@ public:
     virtual uint32_t StartThread(void (*body)(void*), void* context, uint64_t* thread);
     // Waits for a thread StartThread made to end.
     virtual void JoinThread(uint64_t thread);
-    virtual char* UpperCase(char* text);    // a-z only, in place; answers text
-    // which == 1: the first ':' in text; otherwise the last. Null when none.
-    virtual const char* FindDriveColon(const char* text, int which);
-    // Ends the process with code through the run-time's exit, so the
-    // registered exit-time clean-up runs.
-    [[noreturn]] void Exit(int code);
 
 protected:
     // Called by Exit before anything else. The simulated platform may leave
