@@ -42,7 +42,7 @@ std::string Encrypt(const std::string& plain, const char* password) {
     for (const char* p = password; *p != '\0'; ++p) update(static_cast<uint8_t>(*p));
     std::string out;
     for (char c : plain) {
-        const uint16_t t = static_cast<uint16_t>(k2 | 2);
+        const uint32_t t = (k2 | 2) & 0xFFFF;
         out += static_cast<char>(static_cast<uint8_t>(c) ^ static_cast<uint8_t>((t * (t ^ 1)) >> 8));
         update(static_cast<uint8_t>(c));
     }
