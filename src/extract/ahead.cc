@@ -88,7 +88,8 @@ struct AheadDecodeContext {
         if (count > inputLeft) count = static_cast<uint32_t>(inputLeft);
         if (count == 0) return 0;
         uint32_t got = 0;
-        if (Os().ReadAt(pool->handle_, position, buffer, count, &got) != 0 || got > count) {
+        if (Os().ReadAtUnrecorded(pool->handle_, position, buffer, count, &got) != 0 ||
+            got > count) {
             failed = true;
             return 0;
         }
@@ -385,9 +386,9 @@ void DecodeAhead::Decode(Worker& w, uint32_t index) {
     x.expected = e->UncompressedSize64();
 
     const uint64_t offset = e->LocalHeaderOffset64();
-    uint8_t header[kLocalHeaderSize];
+    uint8_t header[kLocalHeaderSize] = {};
     uint32_t got = 0;
-    bool ok = Os().ReadAt(handle_, offset, header, kLocalHeaderSize, &got) == 0 &&
+    bool ok = Os().ReadAtUnrecorded(handle_, offset, header, kLocalHeaderSize, &got) == 0 &&
               got == kLocalHeaderSize && LoadLe32(header) == kLocalSignature;
     const uint64_t dataStart =
         offset + kLocalHeaderSize + LoadLe16(header + 26) + LoadLe16(header + 28);
@@ -402,7 +403,7 @@ void DecodeAhead::Decode(Worker& w, uint32_t index) {
     x.inputLeft = e->CompressedSize64();
     if (ok && e->Encrypted()) {
         uint8_t crypt[kCryptHeaderSize] = {};
-        ok = Os().ReadAt(handle_, x.position, crypt, kCryptHeaderSize, &got) == 0 &&
+        ok = Os().ReadAtUnrecorded(handle_, x.position, crypt, kCryptHeaderSize, &got) == 0 &&
              got == kCryptHeaderSize;
         w.keys.DecryptHeader(password_.get(), crypt);
         const uint8_t check = e->HasDescriptor() ? static_cast<uint8_t>(e->Time() >> 8)

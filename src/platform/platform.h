@@ -108,6 +108,10 @@ public:
     // pointer where it is; end of file is success with a smaller *actual.
     virtual uint32_t ReadAt(uint32_t handle, uint64_t offset, void* buffer, uint32_t count,
                             uint32_t* actual);
+    // ReadAt for a thread other than the main one: a failure is answered
+    // but not recorded, as LastError belongs to the main thread.
+    uint32_t ReadAtUnrecorded(uint32_t handle, uint64_t offset, void* buffer, uint32_t count,
+                              uint32_t* actual);
     // Writes count bytes; a full disk is success with a smaller *actual.
     virtual uint32_t Write(uint32_t handle, const void* buffer, uint32_t count, uint32_t* actual);
     virtual uint32_t Close(uint32_t handle);

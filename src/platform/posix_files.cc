@@ -141,9 +141,10 @@ uint32_t Platform::Read(uint32_t handle, void* buffer, uint32_t count, uint32_t*
 }
 
 // One call for the whole count as a rule; a short count from the system
-// before the end of the file is read on from where it stopped.
-uint32_t Platform::ReadAt(uint32_t handle, uint64_t offset, void* buffer, uint32_t count,
-                          uint32_t* actual) {
+// before the end of the file is read on from where it stopped. Answers the
+// errno of a failure, or 0.
+static int ReadWholeAt(uint32_t handle, uint64_t offset, void* buffer, uint32_t count,
+                       uint32_t* actual) {
     *actual = 0;
     uint8_t* p = static_cast<uint8_t*>(buffer);
     if (offset > uint64_t(INT64_MAX)) return 0;  // beyond any file's end
@@ -151,12 +152,23 @@ uint32_t Platform::ReadAt(uint32_t handle, uint64_t offset, void* buffer, uint32
         ssize_t n = pread(int(handle), p + *actual, count - *actual, off_t(offset + *actual));
         if (n < 0) {
             if (errno == EINTR) continue;
-            return Fail(errno);
+            return errno;
         }
         if (n == 0) break;  // end of file
         *actual += uint32_t(n);
     }
     return 0;
+}
+
+uint32_t Platform::ReadAt(uint32_t handle, uint64_t offset, void* buffer, uint32_t count,
+                          uint32_t* actual) {
+    const int error = ReadWholeAt(handle, offset, buffer, count, actual);
+    return error != 0 ? Fail(error) : 0;
+}
+
+uint32_t Platform::ReadAtUnrecorded(uint32_t handle, uint64_t offset, void* buffer,
+                                    uint32_t count, uint32_t* actual) {
+    return ReadWholeAt(handle, offset, buffer, count, actual) != 0 ? 1 : 0;
 }
 
 uint32_t Platform::Write(uint32_t handle, const void* buffer, uint32_t count, uint32_t* actual) {
