@@ -134,7 +134,7 @@ struct AheadDecodeContext {
         DecodeAhead& p = *pool;
         std::unique_lock<std::mutex> lock(p.mutex_);
         DecodeAhead::Slot& s = *slot;
-        while (s.streamed && s.chunks.size() - s.taken >= p.limits_.ringChunks && !GivenUp()) {
+        while (s.streamed && s.chunks.size() >= p.limits_.ringChunks && !GivenUp()) {
             p.workCv_.wait(lock);
         }
         if (GivenUp()) {
@@ -184,6 +184,9 @@ DecodeAhead::DecodeAhead(uint32_t archiveHandle, std::vector<const ZipEntry*> pl
         workers_.push_back(std::move(w));
     }
     if (workers_.empty()) return;
+    // Room for every chunk the budget allows, so that freeing one never
+    // needs memory.
+    spare_.reserve(limits_.budget / limits_.chunkSize + 1);
     static const bool registered = std::atexit(StopAtExit) == 0;
     (void)registered;
     gRunning.store(this);
@@ -199,6 +202,7 @@ DecodeAhead::~DecodeAhead() {
     DecodeAhead* self = this;
     gRunning.compare_exchange_strong(self, nullptr);
     for (Slot& s : slots_) DropLocked(s);
+    if (inFlightSlot_ != nullptr) FreeChunk(*inFlightSlot_, inFlight_);
     for (uint8_t* chunk : spare_) std::free(chunk);
     // A worker's input buffer and window held decrypted bytes, if any.
     for (auto& w : workers_) {
@@ -260,10 +264,9 @@ void DecodeAhead::FreeChunk(const Slot& s, Chunk c) {
 }
 
 void DecodeAhead::DropLocked(Slot& s) {
-    for (uint32_t i = s.taken; i < s.chunks.size(); ++i) FreeChunk(s, s.chunks[i]);
+    for (const Chunk& c : s.chunks) FreeChunk(s, c);
     s.chunks.clear();
     s.chunks.shrink_to_fit();
-    s.taken = 0;
     held_ -= s.reserved;
     s.reserved = 0;
 }
@@ -370,6 +373,11 @@ void DecodeAhead::Run(Worker& w) {
         s.streamed = Streamed(s.entry);
         s.reserved = share;
         held_ += share;
+        // The chunk list as long as it ever gets: a streamed member's holds
+        // its ring only, as the main thread takes chunks off its front.
+        if (keepData_) {
+            s.chunks.reserve(s.streamed ? limits_.ringChunks : share / limits_.chunkSize);
+        }
         lock.unlock();
         Decode(w, index);
         lock.lock();
@@ -472,8 +480,11 @@ bool DecodeAhead::Take(uint32_t index, uint64_t dataStart, AheadSink sink, void*
     // main thread is at, and its password is known by now. The main thread
     // waits for that rather than decode it beside workers busy with others.
     // Only without workers does it decode the member itself.
+    // An encrypted member whose password the workers lack (it could not be
+    // copied) is the main thread's.
     readyCv_.wait(lock, [this, &s] {
-        return s.state != SlotState::kOpen || stopped_ || threads_.empty();
+        return s.state != SlotState::kOpen || stopped_ || threads_.empty() ||
+               (s.entry->Encrypted() && !havePassword_);
     });
     if (s.state == SlotState::kOpen) s.state = SlotState::kMain;
     if (s.state == SlotState::kMain || s.state == SlotState::kDropped) return false;
@@ -484,16 +495,30 @@ bool DecodeAhead::Take(uint32_t index, uint64_t dataStart, AheadSink sink, void*
         workCv_.notify_all();
         return false;
     }
+    if (s.state == SlotState::kDone && !s.clean) {
+        // Known bad before any of it went out: nothing to hand over.
+        DropLocked(s);
+        s.state = SlotState::kDropped;
+        workCv_.notify_all();  // budget freed
+        return false;
+    }
     for (;;) {
-        readyCv_.wait(lock, [&s] { return s.taken < s.chunks.size() || s.state == SlotState::kDone; });
-        if (s.taken < s.chunks.size()) {
-            Chunk c = s.chunks[s.taken];
-            s.chunks[s.taken] = Chunk{nullptr, 0};
-            ++s.taken;
+        readyCv_.wait(lock, [&s] { return !s.chunks.empty() || s.state == SlotState::kDone; });
+        if (!s.chunks.empty()) {
+            // Off the front: the list holds only what waits (a ring's few
+            // chunks, or a held member's), however long the member.
+            const Chunk c = s.chunks.front();
+            s.chunks.erase(s.chunks.begin());
             workCv_.notify_all();  // room in the ring
+            // The sink may end the process (a full disk): the chunk stays
+            // known, to be wiped and freed at exit, until it returns.
+            inFlight_ = c;
+            inFlightSlot_ = &s;
             lock.unlock();
             sink(context, c.data, c.size);
             lock.lock();
+            inFlight_ = Chunk{nullptr, 0};
+            inFlightSlot_ = nullptr;
             FreeChunk(s, c);
             continue;
         }

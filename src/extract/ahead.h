@@ -103,8 +103,7 @@ public:
         uint64_t dataStart = 0;
         uint64_t reserved = 0;    // its share of the budget
         AheadResult result{};
-        std::vector<Chunk> chunks;  // published, in order; from `taken` on waiting
-        uint32_t taken = 0;
+        std::vector<Chunk> chunks;  // published and waiting, in order
     };
 
 private:
@@ -138,6 +137,9 @@ private:
     uint64_t held_ = 0;       // budget reserved by slots taken on
     uint64_t bytes_ = 0;      // in chunks made
     std::vector<uint8_t*> spare_;  // chunks freed, to be used again
+    // The chunk the main thread is writing out, and its slot.
+    Chunk inFlight_{nullptr, 0};
+    const Slot* inFlightSlot_ = nullptr;
     std::atomic<uint64_t> peakBytes_{0};
     bool stopped_ = false;
     std::atomic<bool> stopping_{false};  // read by workers without the lock
