@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../archive/zip_builder.h"
@@ -169,6 +170,27 @@ TEST_F(DecodeAheadTest, HandsOverEachMemberInOrder) {
         if (keep) {
             EXPECT_LE(ahead.PeakBytes(), SmallLimits().budget);
         }
+    }
+}
+
+// A streamed member taken on out of turn would fill its ring and wait for
+// the main thread, which waits for the member before it: no worker may do
+// that. Here the one worker chooses while the main thread is still at
+// member 0 (its own), with the held member 1 and the longer streamed member
+// 2 open; had it taken member 2, Take(1) would wait for ever.
+TEST_F(DecodeAheadTest, NoStreamedMemberOutOfTurn) {
+    ASSERT_GT(plain_[2].size(), SmallLimits().hold);
+    ASSERT_LE(plain_[1].size(), SmallLimits().hold);
+    DecodeAhead ahead(handle_, {nullptr, entries_[1], entries_[2]}, true, 1, SmallLimits());
+    // Its first chunk shows the worker has chosen a member.
+    while (ahead.PeakBytes() == 0) std::this_thread::yield();
+    ahead.Passed(0);
+    for (uint32_t i : {1u, 2u}) {
+        std::string got;
+        AheadResult result{};
+        ASSERT_TRUE(ahead.Take(i, dataStart_[i], Append, &got, &result));
+        EXPECT_EQ(plain_[i], got);
+        ahead.Passed(i);
     }
 }
 
