@@ -4,7 +4,8 @@
 // workers) and with four workers. The archives hold members of each method,
 // encrypted ones (the password given, or typed at the prompt), damaged ones,
 // members a worker streams (larger than it holds at once), and files that
-// already exist, with the questions answered from a pipe.
+// already exist, with the questions answered from a pipe; and runs that end
+// while workers hold members: a damaged local header, Esc, a full disk.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -46,20 +47,35 @@ put('e.txt', text(400000))
 if len(sys.argv) > 2: put('big.txt', text(17 << 20))
 )";
 
-// Damages a member's data: flips a byte in the middle (its CRC no longer
-// fits), or makes its first Deflate block of the reserved type (a decoder's
-// warning).
+// Damages a member: flips a byte in the middle of its data (its CRC no
+// longer fits), makes its first Deflate block of the reserved type (a
+// decoder's warning), ends its Deflate stream 2000 bytes early (its
+// compressed size made smaller in both headers: the data run out near the
+// end), or breaks the signature of its local header.
 const char kDamage[] = R"(
 import sys, zipfile
 path, name, how = sys.argv[1], sys.argv[2], sys.argv[3]
-info = zipfile.ZipFile(path).getinfo(name)
+archive = zipfile.ZipFile(path)
+info = archive.getinfo(name)
 data = bytearray(open(path, 'rb').read())
 h = info.header_offset
 start = h + 30 + int.from_bytes(data[h + 26:h + 28], 'little') + int.from_bytes(data[h + 28:h + 30], 'little')
+def central():
+    at = archive.start_dir
+    while data[at + 46:at + 46 + int.from_bytes(data[at + 28:at + 30], 'little')] != name.encode():
+        at += 46 + sum(int.from_bytes(data[at + i:at + i + 2], 'little') for i in (28, 30, 32))
+    return at
 if how == 'middle':
     data[start + info.compress_size // 2] ^= 0x55
-else:
+elif how == 'head':
     data[start] |= 0x06
+elif how == 'cut':
+    size = (info.compress_size - 2000).to_bytes(4, 'little')
+    data[h + 18:h + 22] = size
+    c = central()
+    data[c + 20:c + 24] = size
+elif how == 'signature':
+    data[h] ^= 0xFF
 open(path, 'wb').write(data)
 )";
 
@@ -105,10 +121,17 @@ protected:
         zip("damaged", "", "small");
         zip("damagedStored", "-0", "small");
         zip("damagedBig", "-1", "tree");
+        zip("encryptedBig", "-P secret", "tree");
+        // In a known order: a held member, the streamed one, then the rest.
+        ASSERT_EQ(0, Sh("cd tree && zip -q -X -1 ../brokenBig.zip a.txt big.txt e.txt d.txt "
+                        "small.txt dir/b.bin dir/c.txt",
+                        d.path())
+                         .exitCode);
         ASSERT_EQ(0, Sh("python3 damage.py damaged.zip e.txt middle && "
                         "python3 damage.py damaged.zip d.txt head && "
                         "python3 damage.py damagedStored.zip a.txt middle && "
-                        "python3 damage.py damagedBig.zip big.txt middle",
+                        "python3 damage.py damagedBig.zip big.txt middle && "
+                        "python3 damage.py brokenBig.zip big.txt cut",
                         d.path())
                          .exitCode);
         if (testsupport::ProgramAvailable("7z")) {
@@ -118,11 +141,13 @@ protected:
         }
         for (const char* name :
              {"deflate", "stored", "encrypted", "damaged", "damagedStored", "damagedBig",
-              "deflate64"}) {
+              "encryptedBig", "brokenBig", "deflate64"}) {
             if (d.Exists(std::string(name) + ".zip")) {
                 MakeSfx(d / (std::string(name) + ".zip"), d / (std::string(name) + ".exe"));
             }
         }
+        // Made into a program first, which checks the local headers.
+        ASSERT_EQ(0, Sh("python3 damage.py brokenBig.exe e.txt signature", d.path()).exitCode);
     }
     static void TearDownTestSuite() {
         delete dir_;
@@ -133,10 +158,11 @@ protected:
     }
 
     // Runs the archive into a fresh out/ (prepared by `existing`: files
-    // already there) with the given thread count.
+    // already there) with the given thread count; with fileLimit, through a
+    // shell that limits the size of files written to that many blocks.
     static Outcome Run(const std::string& archive, const std::vector<std::string>& args,
                        const std::string& keys, const std::vector<std::string>& existing,
-                       const char* threads) {
+                       int fileLimit, const char* threads) {
         ScratchDir& d = *dir_;
         Sh("rm -rf out && mkdir out", d.path());
         for (const std::string& name : existing) d.Write("out/" + name, "old " + name);
@@ -147,7 +173,15 @@ protected:
         options.stdinBytes = keys;
         options.env = {std::string("VORSFX_THREADS=") + threads};
         Outcome o;
-        o.run = testsupport::RunProgram(d / (archive + ".exe"), args, options);
+        if (fileLimit == 0) {
+            o.run = testsupport::RunProgram(d / (archive + ".exe"), args, options);
+        } else {
+            std::vector<std::string> shellArgs = {
+                "-c", "ulimit -f " + std::to_string(fileLimit) + " && exec \"$0\" \"$@\"",
+                d / (archive + ".exe")};
+            shellArgs.insert(shellArgs.end(), args.begin(), args.end());
+            o.run = testsupport::RunProgram("sh", shellArgs, options);
+        }
         o.files = Tree(d / "out");
         return o;
     }
@@ -164,6 +198,7 @@ TEST_F(Threads, SameOutputAsOneThread) {
         std::string keys;
         std::vector<std::string> existing;
         int code;  // the same either way; checked so that a case tests what it says
+        int fileLimit = 0;  // blocks of 512 bytes a file may take; 0: no limit
     };
     const Case kCases[] = {
         {"deflate", {"-test"}, "", {}, 0},
@@ -188,14 +223,30 @@ TEST_F(Threads, SameOutputAsOneThread) {
         {"deflate", {"-overwrite=never", "out/"}, "", {"a.txt", "e.txt"}, 0},
         {"deflate", {"-extract=freshen", "-overwrite=all", "out/"}, "", {"e.txt", "big.txt"}, 0},
         {"deflate", {"-exclude=a.txt", "-sort=size", "-test"}, "", {}, 0},
+        // A streamed encrypted member: its decrypted chunks go through the ring.
+        {"encryptedBig", {"-password=secret", "-test"}, "", {}, 0},
+        {"encryptedBig", {"-password=secret", "out/"}, "", {}, 0},
+        // The disk fills while it is written: the run ends with workers at work.
+        {"encryptedBig", {"-password=secret", "out/"}, "", {}, 11, 4096},
+        // The streamed member's data end early, when most of it is written:
+        // the file holds what the main thread decodes, not more. Then a
+        // member's local header is damaged, ending the run while workers
+        // hold the members after it.
+        {"brokenBig", {"out/"}, "", {}, 47},
+        {"brokenBig", {"-test"}, "", {}, 47},
+        // Esc at the first member's question, with workers at the members
+        // after it (the streamed one among them).
+        {"brokenBig", {"out/"}, "\x1b", {"a.txt"}, 9},
     };
     for (const Case& c : kCases) {
         std::string what = std::string(c.archive);
         for (const std::string& a : c.args) what += " " + a;
+        if (!c.existing.empty()) what += " (files exist)";
+        if (c.fileLimit != 0) what += " (file size limited)";
         SCOPED_TRACE(what);
         if (!dir_->Exists(std::string(c.archive) + ".exe")) continue;  // no 7z
-        const Outcome one = Run(c.archive, c.args, c.keys, c.existing, "1");
-        const Outcome four = Run(c.archive, c.args, c.keys, c.existing, "4");
+        const Outcome one = Run(c.archive, c.args, c.keys, c.existing, c.fileLimit, "1");
+        const Outcome four = Run(c.archive, c.args, c.keys, c.existing, c.fileLimit, "4");
         EXPECT_EQ(c.code, one.run.exitCode) << one.run.err;
         EXPECT_EQ(one.run.exitCode, four.run.exitCode);
         EXPECT_EQ(one.run.out, four.run.out);
