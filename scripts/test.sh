@@ -30,14 +30,14 @@ ninja -C build-asan
 # Threads under ThreadSanitizer: the codec's tests (two decoders and two key
 # sets at work at once), the workers that decode ahead, and whole runs of
 # the program with four workers (a race ends such a run with code 66, which
-# the test sees).
+# the test sees). A deadlock ends under timeout rather than hanging CI.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORSFX_TSAN=ON \
   -DVORSFX_WERROR=ON >/dev/null
 ninja -C build-tsan codec_tests extract_tests e2e_tests
 export TSAN_OPTIONS=halt_on_error=1
-build-tsan/tests/codec_tests
-build-tsan/tests/extract_tests --gtest_filter='DecodeAhead*'
-build-tsan/tests/e2e_tests --gtest_filter='Threads.*'
+timeout 600 build-tsan/tests/codec_tests
+timeout 600 build-tsan/tests/extract_tests --gtest_filter='DecodeAhead*'
+timeout 600 build-tsan/tests/e2e_tests --gtest_filter='Threads.*'
 unset TSAN_OPTIONS
 
 bash scripts/fuzz.sh "${FUZZ_SECONDS:-60}"
