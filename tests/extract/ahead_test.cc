@@ -194,6 +194,17 @@ TEST_F(DecodeAheadTest, NoStreamedMemberOutOfTurn) {
     }
 }
 
+// Workers without the password (it could not be kept) leave an encrypted
+// member to the main thread, which must not wait for them.
+TEST_F(DecodeAheadTest, EncryptedMemberWithoutPasswordIsTheMainThreads) {
+    ASSERT_EQ(Kind::kEncrypted, kPlan[4].kind);
+    DecodeAhead ahead(handle_, {entries_[4]}, true, 1, SmallLimits());
+    std::string got;
+    AheadResult result{};
+    EXPECT_FALSE(ahead.Take(0, dataStart_[4], Append, &got, &result));
+    EXPECT_EQ("", got);
+}
+
 // Wherever the run ends (after any member, with members held, taken in part
 // or streaming into a full ring), the workers stop and everything goes.
 // A worker left waiting would hang the test; a buffer left behind shows
