@@ -89,9 +89,19 @@ uint64_t ReadAheadFile::Seek(int64_t distance, uint32_t method) {
         if (Os().Seek(handle, distance, &end, kFileEnd) == 0) position = end;
         return position;
     }
-    int64_t base = method == kFileCurrent ? static_cast<int64_t>(position) : 0;
-    if (distance < 0 && -distance > base) return position;  // before the start: unchanged
-    position = static_cast<uint64_t>(base + distance);
+    // In unsigned arithmetic: a distance from a damaged header may be any
+    // 64-bit value. A seek before the start or past 2^64 leaves the
+    // position unchanged, as the system's seek would.
+    const uint64_t base = method == kFileCurrent ? position : 0;
+    if (distance < 0) {
+        const uint64_t back = uint64_t{0} - static_cast<uint64_t>(distance);
+        if (back > base) return position;
+        position = base - back;
+    } else {
+        const uint64_t forward = static_cast<uint64_t>(distance);
+        if (forward > UINT64_MAX - base) return position;
+        position = base + forward;
+    }
     return position;
 }
 
