@@ -30,8 +30,10 @@ constexpr uint64_t kAheadBudget = 64ull << 20;
 constexpr uint64_t kAheadHold = 16ull << 20;
 // Decoded bytes travel in buffers (chunks) of this size.
 constexpr uint32_t kAheadChunkSize = 512u << 10;
-// Chunks a streamed member may have waiting.
-constexpr uint32_t kAheadRingChunks = 8;
+// Chunks a streamed member may have waiting: as much as a held member, so
+// a worker on the next large member runs well ahead while the main thread
+// writes this one (a small ring kept that worker waiting on the writes).
+constexpr uint32_t kAheadRingChunks = kAheadHold / kAheadChunkSize;
 constexpr uint32_t kMaxDecodeWorkers = 8;
 
 // The bounds above, as a run uses them (tests make them small).
