@@ -87,6 +87,13 @@ struct ZipEntry {
     uint16_t Flags() const { return LoadLe16(raw + 8); }
     bool Encrypted() const { return (Flags() & 1) != 0; }
     bool HasDescriptor() const { return (Flags() & 8) != 0; }
+    // The last byte of a good decryption header: the CRC's high byte, or,
+    // with a data descriptor (the CRC was not known when the header was
+    // made), the time's high byte.
+    uint8_t PasswordCheckByte() const {
+        return HasDescriptor() ? static_cast<uint8_t>(Time() >> 8)
+                               : static_cast<uint8_t>(Crc() >> 24);
+    }
     uint16_t Method() const { return LoadLe16(raw + 10); }
     uint16_t Time() const { return LoadLe16(raw + 12); }
     // Date in the high 16 bits, time in the low 16 bits.

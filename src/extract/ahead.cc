@@ -414,9 +414,7 @@ void DecodeAhead::Decode(Worker& w, uint32_t index) {
         ok = Os().ReadAtUnrecorded(handle_, x.position, crypt, kCryptHeaderSize, &got) == 0 &&
              got == kCryptHeaderSize;
         w.keys.DecryptHeader(password_.get(), crypt);
-        const uint8_t check = e->HasDescriptor() ? static_cast<uint8_t>(e->Time() >> 8)
-                                                 : static_cast<uint8_t>(e->Crc() >> 24);
-        ok = ok && crypt[kCryptHeaderSize - 1] == check;
+        ok = ok && crypt[kCryptHeaderSize - 1] == e->PasswordCheckByte();
         SecureZero(crypt, sizeof crypt);
         x.position += kCryptHeaderSize;
         x.inputLeft = x.inputLeft >= kCryptHeaderSize ? x.inputLeft - kCryptHeaderSize : 0;

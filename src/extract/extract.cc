@@ -85,11 +85,7 @@ bool CheckPassword(ZipExtract& x, const ZipEntry* e) {
         password = s.password;
     }
     x.cipher.DecryptHeader(password, header);
-    // With a data descriptor the CRC was not known when the header was made,
-    // so the high byte of the time stands in for it.
-    uint8_t check = e->HasDescriptor() ? static_cast<uint8_t>(e->Time() >> 8)
-                                       : static_cast<uint8_t>(e->Crc() >> 24);
-    bool fits = header[kCryptHeaderSize - 1] == check;
+    bool fits = header[kCryptHeaderSize - 1] == e->PasswordCheckByte();
     SecureZero(header, sizeof header);
     return fits;
 }
